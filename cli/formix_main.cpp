@@ -1,0 +1,44 @@
+// formix: the Formix engine on the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/settings_listing.h"
+#include "entry/module_resources.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: formix COMMAND [ARGUMENTS]\n"
+    "\n"
+    "commands:\n"
+    "  info        show the settings record built into formix (the shipped filter)\n"
+    "  help        show this text\n";
+
+int ShowBuiltInRecord() {
+    FilterSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    if (!LoadModuleResource(ResourceNamed("PARM"), ResourceNumbered(kSettingsResourceId), &settings,
+                            sizeof settings)) {
+        std::fprintf(stderr, "formix: the built-in settings record is missing\n");
+        return 1;
+    }
+    PrintSettingsRecord(stdout, settings);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "info" && argc == 2) return ShowBuiltInRecord();
+    if (command == "help" || command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command.empty())
+        std::fputs(kUsage, stderr);
+    else
+        std::fprintf(stderr, "formix: unknown command or arguments: %s\n%s", command.c_str(), kUsage);
+    return 2;
+}

@@ -1,0 +1,50 @@
+# Installs the Debian packages a step needs when they are missing, and stops
+# with the missing piece named when that is not possible.
+# Usage (sourced): ensure_packages PACKAGE...
+
+formix_missing_packages() {
+    local package missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    echo "${missing[@]}"
+}
+
+formix_as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"
+    elif command -v sudo >/dev/null; then sudo "$@"
+    else return 1
+    fi
+}
+
+ensure_packages() {
+    local missing
+    missing=$(formix_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    # 32-bit Windows programs under wine need the i386 architecture.
+    case " $missing " in
+        *":i386"*)
+            dpkg --print-foreign-architectures | grep -qx i386 ||
+                formix_as_root dpkg --add-architecture i386 || {
+                    echo "error: cannot enable the i386 architecture for: $missing" >&2; return 1; }
+            ;;
+    esac
+    echo "Installing missing packages: $missing"
+    if ! { formix_as_root apt-get update -qq &&
+           DEBIAN_FRONTEND=noninteractive formix_as_root apt-get install -y -qq --no-install-recommends $missing \
+               >/tmp/formix-apt.log 2>&1; }; then
+        echo "error: could not install: $missing (see /tmp/formix-apt.log; root or sudo is needed)" >&2
+        return 1
+    fi
+    missing=$(formix_missing_packages "$@")
+    if [ -n "$missing" ]; then
+        echo "error: still missing after installing: $missing" >&2
+        return 1
+    fi
+}
+
+# What each build needs.
+FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest"
+FORMIX_LINUX_X86_PACKAGES="g++-multilib"
+FORMIX_WIN32_PACKAGES="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
