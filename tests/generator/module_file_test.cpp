@@ -1,0 +1,227 @@
+// The built module file as the host and the module writer see it: headers,
+// exports, and the resources the host reads or the writer patches.
+// Usage: module_file_tests MODULE-FILE [gtest options]
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "generator/pe_image.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes gModule;   // the whole file, read once by main
+PeImage gImage;
+
+const Bytes& Module() { return gModule; }
+const PeImage& Image() { return gImage; }
+
+bool ReadWholeFile(const char* path, Bytes* bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !bytes->empty();
+}
+
+// A resource's bytes; empty (and a test failure) when it is not there.
+Bytes Resource(ResourceKey type, ResourceKey name, uint16_t* language = nullptr) {
+    uint32_t fileOffset, size;
+    uint16_t found;
+    if (!FindPeResource(Module().data(), Module().size(), Image(), type, name, &fileOffset, &size, &found)) {
+        ADD_FAILURE() << "no resource " << (type.name ? type.name : std::to_string(type.id)) << " "
+                      << (name.name ? name.name : std::to_string(name.id));
+        return {};
+    }
+    if (language) *language = found;
+    return Bytes(Module().begin() + fileOffset, Module().begin() + fileOffset + size);
+}
+
+uint16_t Get16(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8); }
+
+uint32_t Get32(const Bytes& bytes, size_t at) {
+    return Get16(bytes, at) | static_cast<uint32_t>(Get16(bytes, at + 2)) << 16;
+}
+
+bool SectionHoldsRange(const PeImage& image, int section, uint32_t rva, uint32_t size) {
+    return size > 0 && SectionIndexOfRva(image, rva) == section &&
+           SectionIndexOfRva(image, rva + size - 1) == section;
+}
+
+bool SectionHoldsFileRange(const PeSection& section, uint64_t fileOffset, uint64_t size) {
+    return fileOffset >= section.rawOffset && fileOffset + size <= uint64_t{section.rawOffset} + section.rawSize;
+}
+
+constexpr uint16_t kGerman = 0x0407;
+
+TEST(ModuleFile, IsA32BitI386ImageWithoutChecksum) {
+    EXPECT_EQ(ImageSignature(Module().data(), Module().size()), kPeSignature);
+    EXPECT_EQ(Image().machine, kMachineI386);
+    EXPECT_EQ(Image().checksum, 0u);   // the writer patches the copy and leaves it unsummed
+}
+
+TEST(ModuleFile, ExportsTheThreeEntryPointsUnderItsTemplateName) {
+    PeExports exports;
+    ASSERT_TRUE(ReadPeExports(Module().data(), Module().size(), Image(), &exports));
+    const struct { uint16_t ordinal; const char* name; } expected[] = {
+        {1, "xFilter"}, {2, "QuorvelDlgProc"}, {3, "MakeDlgProc"}};
+    ASSERT_EQ(exports.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(exports.entries[i].ordinal, expected[i].ordinal) << i;
+        EXPECT_STREQ(exports.entries[i].name, expected[i].name) << i;
+    }
+    // The writer overwrites the name in place with another of 7 characters.
+    EXPECT_STREQ(exports.dllName, "FormixL.qlm");
+    ASSERT_LE(exports.dllNameFileOffset + 12ull, Module().size());
+    EXPECT_EQ(std::memcmp(Module().data() + exports.dllNameFileOffset, "FormixL.qlm", 12), 0);
+}
+
+TEST(ModuleFile, ExportsAndResourcesEachLieInTheirOwnSection) {
+    const PeImage& image = Image();
+    int exportSection = SectionIndexOfRva(image, image.exportRva);
+    int resourceSection = SectionIndexOfRva(image, image.resourceRva);
+    ASSERT_GE(exportSection, 0);
+    ASSERT_GE(resourceSection, 0);
+    EXPECT_NE(exportSection, resourceSection);
+    EXPECT_TRUE(SectionHoldsRange(image, exportSection, image.exportRva, image.exportSize));
+    EXPECT_TRUE(SectionHoldsRange(image, resourceSection, image.resourceRva, image.resourceSize));
+
+    PeExports exports;
+    ASSERT_TRUE(ReadPeExports(Module().data(), Module().size(), image, &exports));
+    EXPECT_TRUE(SectionHoldsFileRange(image.sections[exportSection], exports.dllNameFileOffset,
+                                      std::strlen(exports.dllName) + 1));
+
+    ResourceEntry list[16];
+    int count;
+    ASSERT_TRUE(ListNamedResources(Module().data(), Module().size(), image, list, 16, &count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(SectionHoldsRange(image, resourceSection, list[i].dataRva, list[i].size)) << list[i].typeName;
+        EXPECT_TRUE(SectionHoldsFileRange(image.sections[resourceSection], list[i].fileOffset, list[i].size))
+            << list[i].typeName;
+    }
+}
+
+TEST(ModuleFile, HostResourcesAreTheFiveNamedTypes) {
+    ResourceEntry list[16];
+    int count;
+    ASSERT_TRUE(ListNamedResources(Module().data(), Module().size(), Image(), list, 16, &count));
+    const struct { const char* type; int32_t id; uint32_t size; } expected[] = {
+        {"FLTD", 1, 50}, {"FLVS", 1000, 4}, {"PARM", 16000, 8300}, {"TEXT", 1000, 255}, {"TYPE", 1000, 6}};
+    ASSERT_EQ(count, 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(expected[i].type);
+        EXPECT_STREQ(list[i].typeName, expected[i].type);
+        EXPECT_EQ(list[i].id, expected[i].id);
+        EXPECT_EQ(list[i].size, expected[i].size);
+        EXPECT_EQ(list[i].language, kGerman);
+    }
+}
+
+TEST(ModuleFile, HostResourcesHoldTheirRecords) {
+    Bytes fltd = {0x00, 0x00, 0x00, 0x00, 0xBE, 0x65, 0x00, 0x00, 0x04, 0x00,
+                  0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00};
+    for (int i = 0; i < 8; ++i) fltd.insert(fltd.end(), {0x03, 0x00, 0x00, 0x00});
+    const struct { const char* type; uint16_t id; Bytes bytes; } records[] = {
+        {"FLTD", 1, fltd},
+        {"FLVS", 1000, {0x00, 0x00, 0x03, 0x00}},
+        {"TYPE", 1000, {0x00, 0x00, 0x74, 0x6C, 0x46, 0x56}},
+    };
+    for (const auto& record : records) {
+        EXPECT_EQ(Resource({record.type, 0}, {nullptr, record.id}), record.bytes) << record.type;
+    }
+
+    // The display name the writer replaces: after a 16-bit zero, zero-filled.
+    Bytes text = Resource({"TEXT", 0}, {nullptr, 1000});
+    Bytes expectedText(255, 0);
+    std::memcpy(expectedText.data() + 2, "Formix Limiter", 14);
+    EXPECT_EQ(text, expectedText);
+
+    // The settings record the writer replaces: its own size, then standalone.
+    Bytes parm = Resource({"PARM", 0}, {nullptr, 16000});
+    ASSERT_EQ(parm.size(), 8300u);
+    EXPECT_EQ(Get32(parm, 0), 8300u);
+    EXPECT_EQ(Get32(parm, 4), 1u);
+}
+
+TEST(ModuleFile, LookupTablesAndDialogIncludeAreRawData) {
+    const uint16_t kRcData = 10;
+    const struct { const char* name; size_t size; } tables[] = {{"COSINE", 512}, {"ARCTAN", 2048}, {"VECTOR", 2048}};
+    for (const auto& table : tables) {
+        EXPECT_EQ(Resource({nullptr, kRcData}, {table.name, 0}).size(), table.size) << table.name;
+    }
+    EXPECT_FALSE(Resource({nullptr, kRcData}, {"DLGINCLUDE", 0}).empty());
+}
+
+TEST(ModuleFile, IconGroupDescribesItsOneIcon) {
+    const uint16_t kIconGroup = 14, kIcon = 3;
+    Bytes group = Resource({nullptr, kIconGroup}, {nullptr, 105});
+    ASSERT_EQ(group.size(), 20u);
+    EXPECT_EQ(Get16(group, 0), 0);   // reserved
+    EXPECT_EQ(Get16(group, 2), 1);   // icons, not cursors
+    EXPECT_EQ(Get16(group, 4), 1);   // one image
+    EXPECT_EQ(group[6], 32);         // width
+    EXPECT_EQ(group[7], 32);         // height
+    EXPECT_EQ(group[8], 16);         // colours
+    EXPECT_EQ(Get16(group, 12), 4);  // bits per pixel
+    EXPECT_EQ(Get32(group, 14), 744u);
+    EXPECT_EQ(Resource({nullptr, kIcon}, {nullptr, Get16(group, 18)}).size(), 744u);
+}
+
+TEST(ModuleFile, HasAVersionResource) {
+    const uint16_t kVersion = 16;
+    EXPECT_FALSE(Resource({nullptr, kVersion}, {nullptr, 1}).empty());
+}
+
+// String `number` of a string-table block: blocks hold 16 strings, each a
+// 16-bit length and that many UTF-16 units.
+std::u16string TableString(const Bytes& block, int number) {
+    size_t at = 0;
+    for (int i = 0; i < 16 && at + 2 <= block.size(); ++i) {
+        uint16_t length = Get16(block, at);
+        at += 2;
+        if (at + 2ull * length > block.size()) break;
+        if (i == number % 16) {
+            std::u16string text;
+            for (int unit = 0; unit < length; ++unit) text += static_cast<char16_t>(Get16(block, at + 2 * unit));
+            return text;
+        }
+        at += 2ull * length;
+    }
+    ADD_FAILURE() << "string " << number << " is not in the block";
+    return {};
+}
+
+TEST(ModuleFile, MessagesAreGermanUtf16Strings) {
+    const uint16_t kStringTable = 6;
+    uint16_t language = 0;
+    Bytes block = Resource({nullptr, kStringTable}, {nullptr, 1024 / 16 + 1}, &language);
+    EXPECT_EQ(language, kGerman);
+    EXPECT_EQ(TableString(block, 1025), u"Beim \u00D6ffnen der Einstellungsdatei ist ein Fehler aufgetreten.");
+    std::u16string created = TableString(block, 1034);
+    EXPECT_NE(created.find(u"\n%s.\r\n\r\n"), std::u16string::npos);
+    EXPECT_NE(created.find(u"n\u00E4chsten"), std::u16string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: module_file_tests MODULE-FILE [gtest options]\n");
+        return 2;
+    }
+    if (!ReadWholeFile(argv[1], &gModule)) {
+        std::fprintf(stderr, "module_file_tests: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    if (!ReadPeImage(gModule.data(), gModule.size(), &gImage)) {
+        std::fprintf(stderr, "module_file_tests: %s is not a 32-bit PE image\n", argv[1]);
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
