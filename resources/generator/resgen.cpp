@@ -1,6 +1,11 @@
 // formix-resgen: makes the module's resource files at build time.
 //   formix-resgen tables DIR       cosine.bin, arctan.bin, vector.bin
 //   formix-resgen settings FILE    the shipped settings record (PARM)
+//   formix-resgen text FILE        the host's display-name record (TEXT)
+//   formix-resgen icon FILE        the error marker icon (.ico)
+//   formix-resgen zero-checksum MODULE
+//                                  sets a linked module's header checksum to 0,
+//                                  which the linker fills in on its own
 //   formix-resgen embed OUT.cpp TYPE NAME FILE [TYPE NAME FILE]...
 //                                  C++ source with the files as byte arrays,
 //                                  for builds that have no resource section;
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "lookup_table_rules.h"
+#include "marker_icon.h"
 #include "resource_files.h"
 #include "shipped_settings.h"
 
@@ -49,6 +55,40 @@ int WriteSettings(const std::string& path) {
     FilterSettings settings = ShippedSettings();
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&settings);
     if (!WriteWholeFile(path, Bytes(raw, raw + sizeof settings))) return Fail("cannot write " + path);
+    return 0;
+}
+
+// The host's display-name record: a 16-bit 0, then the shipped title with
+// its NUL, zero-filled to 255 bytes. Generated modules get their own title.
+int WriteDisplayName(const std::string& path) {
+    FilterSettings settings = ShippedSettings();
+    Bytes bytes(255, 0);
+    for (size_t i = 0; i < sizeof settings.title && settings.title[i] && 2 + i < bytes.size() - 1; ++i)
+        bytes[2 + i] = static_cast<uint8_t>(settings.title[i]);
+    if (!WriteWholeFile(path, bytes)) return Fail("cannot write " + path);
+    return 0;
+}
+
+int WriteIcon(const std::string& path) {
+    if (!WriteWholeFile(path, MarkerIconFile())) return Fail("cannot write " + path);
+    return 0;
+}
+
+uint32_t Read32(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// The checksum is the 32-bit field 64 bytes into the optional header, which
+// follows the 4-byte "PE\0\0" signature and the 20-byte file header.
+int ZeroChecksum(const std::string& path) {
+    Bytes module;
+    if (!ReadWholeFile(path, &module)) return Fail("cannot read " + path);
+    if (module.size() < 64 || module[0] != 'M' || module[1] != 'Z') return Fail(path + " is not a module");
+    size_t checksumAt = static_cast<size_t>(Read32(module, 60)) + 4 + 20 + 64;
+    if (checksumAt + 4 > module.size() || Read32(module, checksumAt - 88) != 0x4550)
+        return Fail(path + " is not a PE module");
+    for (size_t i = 0; i < 4; ++i) module[checksumAt + i] = 0;
+    if (!WriteWholeFile(path, module)) return Fail("cannot write " + path);
     return 0;
 }
 
@@ -94,6 +134,9 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "tables" && argc == 3) return WriteTables(argv[2]);
     if (command == "settings" && argc == 3) return WriteSettings(argv[2]);
+    if (command == "text" && argc == 3) return WriteDisplayName(argv[2]);
+    if (command == "icon" && argc == 3) return WriteIcon(argv[2]);
+    if (command == "zero-checksum" && argc == 3) return ZeroChecksum(argv[2]);
     if (command == "embed" && argc >= 3 && (argc - 3) % 3 == 0) return WriteEmbedded(argv[2], (argc - 3) / 3, argv + 3);
-    return Fail("usage: formix-resgen tables DIR | settings FILE | embed OUT.cpp [TYPE NAME FILE]...");
+    return Fail("usage: formix-resgen tables DIR | settings FILE | text FILE | icon FILE | zero-checksum MODULE | embed OUT.cpp [TYPE NAME FILE]...");
 }

@@ -8,10 +8,14 @@ start_wine() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     if [ -z "${DISPLAY:-}" ]; then
-        local display=:87
-        Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        local number=87
+        while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
         FORMIX_XVFB_PID=$!
-        export DISPLAY=$display
+        export DISPLAY=:$number
+        local waited=0
+        until [ -e "/tmp/.X11-unix/X$number" ] || [ $waited -ge 50 ]; do sleep 0.1; waited=$((waited + 1)); done
+        kill -0 $FORMIX_XVFB_PID 2>/dev/null || { echo "error: Xvfb did not start on :$number" >&2; return 1; }
         trap 'wineserver -k >/dev/null 2>&1 || true; kill $FORMIX_XVFB_PID 2>/dev/null || true' EXIT
     else
         trap 'wineserver -k >/dev/null 2>&1 || true' EXIT

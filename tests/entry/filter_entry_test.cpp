@@ -10,22 +10,22 @@
 #include "entry/filter_entry.h"
 #include "entry/filter_stages.h"
 #include "host/host_controls.h"
-#include "tests/support/test_host.h"
+#include "host/filter_host.h"
 
 namespace {
 
 class FilterEntryTest : public ::testing::Test {
 protected:
-    void SetUp() override { OpenTestHost(&host, 4, 3); }
-    void TearDown() override { CloseTestHost(&host); }
-    TestHost host;
+    void SetUp() override { OpenFilterHost(&host, xFilter, 4, 3); }
+    void TearDown() override { CloseFilterHost(&host); }
+    FilterHost host;
 };
 
 TEST_F(FilterEntryTest, FirstCallOfAnySelectorCreatesZeroFilledStateWithShippedSettings) {
     for (int16_t selector : {int16_t(0), int16_t(1), int16_t(2), int16_t(-1)}) {
         SCOPED_TRACE(selector);
-        CloseTestHost(&host);
-        OpenTestHost(&host, 4, 3);
+        CloseFilterHost(&host);
+        OpenFilterHost(&host, xFilter, 4, 3);
         CallFilter(&host, selector);
 
         QuHandle handle = Record(&host)->stateHandle;

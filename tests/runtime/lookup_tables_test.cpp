@@ -6,7 +6,7 @@
 
 #include "entry/filter_entry.h"
 #include "runtime/lookup_tables.h"
-#include "tests/support/test_host.h"
+#include "host/filter_host.h"
 
 namespace {
 
@@ -15,12 +15,12 @@ const double kPi = std::acos(-1.0);
 class LookupTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        OpenTestHost(&host, 2, 2);
+        OpenFilterHost(&host, xFilter, 2, 2);
         ASSERT_EQ(CallFilter(&host, kSelectorSetup), kFilterOk);
         state = State(&host);
     }
-    void TearDown() override { CloseTestHost(&host); }
-    TestHost host;
+    void TearDown() override { CloseFilterHost(&host); }
+    FilterHost host;
     FilterState* state = nullptr;
 };
 
@@ -67,8 +67,8 @@ TEST_F(LookupTablesTest, ReloadingOverwritesWhateverTheTablesHeld) {
 }
 
 TEST(LookupTablesBeforeSetup, ExecuteOnANewStateLeavesTheTablesZero) {
-    TestHost host;
-    OpenTestHost(&host, 2, 2);
+    FilterHost host;
+    OpenFilterHost(&host, xFilter, 2, 2);
     CallFilter(&host, kSelectorExecute);
     const FilterState* state = State(&host);
     for (int i = 0; i < 1024; ++i) {
@@ -76,7 +76,7 @@ TEST(LookupTablesBeforeSetup, ExecuteOnANewStateLeavesTheTablesZero) {
         ASSERT_EQ(state->arctanTable[i], 0);
         ASSERT_EQ(state->vectorTable[i], 0);
     }
-    CloseTestHost(&host);
+    CloseFilterHost(&host);
 }
 
 }  // namespace
