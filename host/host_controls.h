@@ -13,4 +13,14 @@ QU_API int32_t HostLockCount(QuHandle handle);
 // The size the handle was created with.
 QU_API int32_t HostHandleSize(QuHandle handle);
 
+// The stand-in's input queue, for builds without a window system: a key
+// press or click that becomes visible after `pollsBefore` more looks (0: at
+// once) and stays until cleared, as a message left in a queue does.
+QU_API void HostQueueUserInput(int32_t pollsBefore);
+QU_API void HostClearUserInput(void);
+// Looks at the queue; counts as one look.
+QU_API int32_t HostUserInputWaiting(void);
+// How often the queue was looked at since the last HostClearUserInput.
+QU_API int32_t HostUserInputPolls(void);
+
 }

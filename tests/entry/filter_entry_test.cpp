@@ -22,18 +22,21 @@ protected:
 };
 
 TEST_F(FilterEntryTest, FirstCallOfAnySelectorCreatesZeroFilledStateWithShippedSettings) {
-    for (int16_t selector : {int16_t(0), int16_t(1), int16_t(2), int16_t(-1)}) {
-        SCOPED_TRACE(selector);
+    // Execute and setup of the shipped record (no dialog) both compile;
+    // other selectors only create the state.
+    const struct { int16_t selector; bool compiles; } cases[] = {{0, true}, {1, true}, {2, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
         CloseFilterHost(&host);
         OpenFilterHost(&host, xFilter, 4, 3);
-        CallFilter(&host, selector);
+        CallFilter(&host, c.selector);
 
         QuHandle handle = Record(&host)->stateHandle;
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(HostHandleSize(handle), kFilterStateSize);
         EXPECT_EQ(HostLockCount(reinterpret_cast<QuHandle>(host.recordHandle)), 0);
         const FilterState* state = State(&host);
-        EXPECT_FALSE(HasPrologSignature(state->code[0]));
+        EXPECT_EQ(HasPrologSignature(state->code[0]), c.compiles);
         for (uint8_t byte : state->unused) ASSERT_EQ(byte, 0);
         EXPECT_EQ(state->settings.size, kSettingsRecordSize);
     }

@@ -1,0 +1,62 @@
+#include "runtime/formula_runner.h"
+
+#include <cstring>
+
+#include "runtime/interpreter.h"
+#include "runtime/native_x86.h"
+
+namespace {
+
+Backend gSelected = DefaultBackend();
+
+// One set for the module: every render runs on the host's thread, one at a
+// time, and a new code buffer replaces what the set held.
+PreparedFormula gPrepared[kFormulaCount];
+
+}  // namespace
+
+bool BackendAvailable(Backend backend) {
+    return backend == Backend::Interpreter || (backend == Backend::NativeX86 && NativeX86Available());
+}
+
+Backend DefaultBackend() { return NativeX86Available() ? Backend::NativeX86 : Backend::Interpreter; }
+
+bool SelectBackend(Backend backend) {
+    if (!BackendAvailable(backend)) return false;
+    gSelected = backend;
+    return true;
+}
+
+Backend SelectedBackend() { return gSelected; }
+
+const char* BackendName(Backend backend) { return backend == Backend::NativeX86 ? "x86-32" : "interpreter"; }
+
+void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
+    if (formula->hasSource && formula->backend == gSelected &&
+        std::memcmp(formula->source, code, kCodeBytes) == 0)
+        return;
+    ReleaseFormula(formula);
+    std::memcpy(formula->source, code, kCodeBytes);
+    formula->hasSource = true;
+    formula->backend = gSelected;
+    DecodeProgram(code, kCodeBytes, &formula->program);
+    // Without executable memory the formula still runs, interpreted.
+    if (gSelected == Backend::NativeX86 && !MakeNativeFormula(code, formula->program, &formula->native))
+        formula->backend = Backend::Interpreter;
+}
+
+void ReleaseFormula(PreparedFormula* formula) {
+    FreeExecutable(&formula->native);
+    formula->hasSource = false;
+}
+
+int32_t RunFormula(const PreparedFormula& formula, FilterState* state) {
+    if (formula.program.errorStub) return 0;
+    if (formula.backend == Backend::NativeX86) return RunNative(formula.native, state);
+    return RunInterpreted(formula.program, state);
+}
+
+PreparedFormula* PreparedFormulas(const FilterState* state) {
+    for (int k = 0; k < kFormulaCount; ++k) PrepareFormula(state->code[k], &gPrepared[k]);
+    return gPrepared;
+}

@@ -1,0 +1,116 @@
+#include "runtime/interpreter.h"
+
+namespace {
+
+// 32-bit wrapping arithmetic without signed overflow.
+int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
+uint32_t U(int32_t value) { return static_cast<uint32_t>(value); }
+
+// left / right truncated toward zero; 0 for a zero divisor; by -1 it
+// negates, wrapping INT_MIN to itself.
+int32_t Divide(int32_t left, int32_t right) {
+    if (right == 0) return 0;
+    if (right == -1) return Wrap(0u - U(left));
+    return left / right;
+}
+
+int32_t Remainder(int32_t left, int32_t right) {
+    if (right == 0 || right == -1) return 0;
+    return left % right;
+}
+
+// Byte k of the source pixel, unsigned.
+int32_t SourceByte(const FilterState* state, int32_t k) { return state->srcPixel[k]; }
+
+// The byte of the channel being computed.
+int32_t OwnByte(const FilterState* state) {
+    return state->srcPixel[static_cast<int32_t>(U(state->channel) - U(state->channelFirst))];
+}
+
+}  // namespace
+
+int32_t RunInterpreted(const DecodedProgram& program, FilterState* state) {
+    if (program.errorStub) return 0;
+    // The accumulator's value at entry is never used as an operand.
+    int32_t stack[kCodeBytes];
+    int32_t depth = 0;
+    int32_t acc = 0;
+    auto push = [&](int32_t value) {
+        stack[depth++] = acc;
+        acc = value;
+    };
+    auto pop = [&]() { return stack[--depth]; };
+
+    for (int32_t i = 0; i < program.count; ++i) {
+        const DecodedTemplate& t = program.templates[i];
+        switch (t.body) {
+            case TemplateBody::X: push(state->x); break;
+            case TemplateBody::XMin: push(state->xMin); break;
+            case TemplateBody::XMax: push(state->xMax); break;
+            case TemplateBody::Y: push(Wrap(~U(state->row) + U(state->yMax))); break;
+            case TemplateBody::YMin: push(state->yMin); break;
+            case TemplateBody::YMax: push(state->yMax); break;
+            case TemplateBody::Channel: push(state->channel); break;
+            case TemplateBody::ChannelFirst: push(state->channelFirst); break;
+            case TemplateBody::ChannelEnd: push(state->channelEnd); break;
+            case TemplateBody::Time: push(state->frameTime); break;
+            case TemplateBody::TimeMin: push(state->timeMin); break;
+            case TemplateBody::TimeMax: push(state->timeMax); break;
+            case TemplateBody::Alpha:
+            case TemplateBody::Alpha1: push(SourceByte(state, 3)); break;
+            case TemplateBody::Red:
+            case TemplateBody::Red1: push(SourceByte(state, 2)); break;
+            case TemplateBody::Green:
+            case TemplateBody::Green1: push(SourceByte(state, 1)); break;
+            case TemplateBody::Blue:
+            case TemplateBody::Blue1: push(SourceByte(state, 0)); break;
+            case TemplateBody::Own:
+            case TemplateBody::Own1: push(OwnByte(state)); break;
+            case TemplateBody::Number: push(t.value); break;
+            case TemplateBody::Full: push(255); break;
+            case TemplateBody::DMin: push(-512); break;
+            case TemplateBody::MMin: push(0); break;
+            case TemplateBody::DMax: push(512); break;
+            case TemplateBody::Debug: push(0); break;
+
+            case TemplateBody::Add: acc = Wrap(U(pop()) + U(acc)); break;
+            case TemplateBody::Subtract: acc = Wrap(U(pop()) - U(acc)); break;
+            case TemplateBody::Multiply: acc = Wrap(U(pop()) * U(acc)); break;
+            case TemplateBody::Divide: acc = Divide(pop(), acc); break;
+            case TemplateBody::Remainder: acc = Remainder(pop(), acc); break;
+            case TemplateBody::LogicalAnd: { int32_t left = pop(); acc = (left != 0 && acc != 0); break; }
+            case TemplateBody::LogicalOr: { int32_t left = pop(); acc = (left != 0 || acc != 0); break; }
+            case TemplateBody::BitAnd: acc = pop() & acc; break;
+            case TemplateBody::BitOr: acc = pop() | acc; break;
+            case TemplateBody::BitXor: acc = pop() ^ acc; break;
+            case TemplateBody::ShiftLeft: acc = Wrap(U(pop()) << (U(acc) & 31)); break;
+            case TemplateBody::ShiftRight: acc = Wrap(U(pop()) >> (U(acc) & 31)); break;
+            case TemplateBody::Equal: acc = (pop() == acc); break;
+            case TemplateBody::NotEqual: acc = (pop() != acc); break;
+            case TemplateBody::Less: acc = (pop() < acc); break;
+            case TemplateBody::LessEqual: acc = (pop() <= acc); break;
+            case TemplateBody::Greater: acc = (pop() > acc); break;
+            case TemplateBody::GreaterEqual: acc = (pop() >= acc); break;
+
+            case TemplateBody::Negate: acc = Wrap(0u - U(acc)); break;
+            case TemplateBody::Not: acc = (acc == 0); break;
+            case TemplateBody::Complement: acc = ~acc; break;
+
+            case TemplateBody::Comma: acc = pop(); break;
+            case TemplateBody::Select: {
+                int32_t then = pop();
+                int32_t condition = pop();
+                if (condition != 0) acc = then;
+                break;
+            }
+            // The decoder lets no frame piece through between prolog and
+            // epilog.
+            case TemplateBody::Prolog:
+            case TemplateBody::Epilog:
+            case TemplateBody::Error:
+            case TemplateBody::Count:
+            case TemplateBody::None: return 0;
+        }
+    }
+    return acc;
+}
