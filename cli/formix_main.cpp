@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/compile_listing.h"
 #include "cli/settings_listing.h"
 #include "entry/module_resources.h"
 
@@ -12,8 +13,9 @@ const char kUsage[] =
     "usage: formix COMMAND [ARGUMENTS]\n"
     "\n"
     "commands:\n"
-    "  info        show the settings record built into formix (the shipped filter)\n"
-    "  help        show this text\n";
+    "  info              show the settings record built into formix (the shipped filter)\n"
+    "  compile FORMULA   compile one formula; list the templates it emits, or where it fails\n"
+    "  help              show this text\n";
 
 int ShowBuiltInRecord() {
     FilterSettings settings;
@@ -32,6 +34,7 @@ int ShowBuiltInRecord() {
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "info" && argc == 2) return ShowBuiltInRecord();
+    if (command == "compile") return RunCompileCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;
