@@ -1,5 +1,7 @@
 #include "runtime/interpreter.h"
 
+#include "runtime/formula_functions.h"
+
 namespace {
 
 // 32-bit wrapping arithmetic without signed overflow.
@@ -25,6 +27,41 @@ int32_t SourceByte(const FilterState* state, int32_t k) { return state->srcPixel
 // The byte of the channel being computed.
 int32_t OwnByte(const FilterState* state) {
     return state->srcPixel[static_cast<int32_t>(U(state->channel) - U(state->channelFirst))];
+}
+
+// A function's value from its arguments, in formula order.
+int32_t CallFunction(TemplateBody body, const int32_t* a, FilterState* state) {
+    switch (body) {
+        case TemplateBody::Min: return MinOf(a[0], a[1]);
+        case TemplateBody::Max: return MaxOf(a[0], a[1]);
+        case TemplateBody::Abs: return AbsOf(a[0]);
+        case TemplateBody::AddClamped: return AddClamped(a[0], a[1], a[2]);
+        case TemplateBody::SubClamped: return SubClamped(a[0], a[1], a[2]);
+        case TemplateBody::Dif: return DifOf(a[0], a[1]);
+        case TemplateBody::Slider: return SliderValue(state, a[0]);
+        case TemplateBody::SliderScaled: return SliderScaled(state, a[0], a[1], a[2]);
+        case TemplateBody::Map: return MapValue(state, a[0], a[1]);
+        case TemplateBody::Scale: return ScaleRange(a[0], a[1], a[2], a[3], a[4]);
+        case TemplateBody::SquareRoot: return SquareRoot(a[0]);
+        case TemplateBody::Get: return CellValue(state, a[0]);
+        case TemplateBody::Put: return StoreCell(state, a[0], a[1]);
+        case TemplateBody::Random: return RandomIn(state, a[0], a[1]);
+        case TemplateBody::PolarSource: return SourceAtPolar(state, a[0], a[1], a[2]);
+        case TemplateBody::Source:
+        case TemplateBody::Source1: return SourceAt(state, a[0], a[1], a[2]);
+        case TemplateBody::PolarSource1: return SourceAtPolar1(state, a[0], a[1], a[2]);
+        case TemplateBody::Mix: return MixOf(a[0], a[1], a[2], a[3]);
+        case TemplateBody::Convolve:
+        case TemplateBody::Convolve1: return Convolve(state, a, a[9]);
+        case TemplateBody::VectorLength: return VectorLength(state, a[0], a[1]);
+        case TemplateBody::VectorAngle: return VectorAngle(state, a[0], a[1]);
+        case TemplateBody::PolarY: return PolarY(state, a[0], a[1]);
+        case TemplateBody::PolarX: return PolarX(state, a[0], a[1]);
+        case TemplateBody::Tangent: return TangentOf(state, a[0]);
+        case TemplateBody::Sine: return SineOf(state, a[0]);
+        case TemplateBody::Cosine: return CosineOf(state, a[0]);
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -72,6 +109,15 @@ int32_t RunInterpreted(const DecodedProgram& program, FilterState* state) {
             case TemplateBody::MMin: push(0); break;
             case TemplateBody::DMax: push(512); break;
             case TemplateBody::Debug: push(0); break;
+            case TemplateBody::Angle: push(AngleValue(state)); break;
+            case TemplateBody::Diagonal: push(DiagonalValue(state)); break;
+            case TemplateBody::Distance: push(DistanceValue(state)); break;
+            case TemplateBody::Luma:
+            case TemplateBody::Luma1: push(LumaValue(state)); break;
+            case TemplateBody::ChromaU:
+            case TemplateBody::ChromaU1: push(ChromaUValue(state)); break;
+            case TemplateBody::ChromaV:
+            case TemplateBody::ChromaV1: push(ChromaVValue(state)); break;
 
             case TemplateBody::Add: acc = Wrap(U(pop()) + U(acc)); break;
             case TemplateBody::Subtract: acc = Wrap(U(pop()) - U(acc)); break;
@@ -101,6 +147,17 @@ int32_t RunInterpreted(const DecodedProgram& program, FilterState* state) {
                 int32_t then = pop();
                 int32_t condition = pop();
                 if (condition != 0) acc = then;
+                break;
+            }
+            // Functions: the last argument in the accumulator, the others
+            // below it, the first deepest.
+            default: {
+                int32_t count = BodyPops(t.body) + 1;
+                int32_t arguments[10];
+                for (int32_t k = 0; k < count - 1; ++k) arguments[k] = stack[depth - (count - 1) + k];
+                arguments[count - 1] = acc;
+                depth -= count - 1;
+                acc = CallFunction(t.body, arguments, state);
                 break;
             }
             // The decoder lets no frame piece through between prolog and

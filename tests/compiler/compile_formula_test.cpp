@@ -97,16 +97,34 @@ TEST(CompileFormula, InternalTemplatesAreNotNames) {
     ExpectCompiles({"debug", 0, 5, 5, 21, {"prolog", "debug", "epilog"}});
 }
 
-TEST(CompileFormula, NamesWithoutBodiesYetFailAtTheName) {
-    for (const char* text : {"d", "M", "sin(1)", "max(r, g)", "cnv(1,1,1,1,1,1,1,1,1,9)"}) {
-        CompileResult r = CompileText(std::string("r + ") + text);
-        EXPECT_EQ(r.result, 1) << text;
-        EXPECT_EQ(r.start, 4) << text;
-        EXPECT_EQ(r.end, 4 + static_cast<int32_t>(std::string(text).find_first_of("(") == std::string::npos
-                                                     ? std::string(text).size()
-                                                     : std::string(text).find('(')))
-            << text;
-    }
+TEST(CompileFormula, FunctionCalls) {
+    const Case cases[] = {
+        {"min(r, 1)", 0, 9, 9, -1, {"prolog", "r0", "number 1", "min", "epilog"}},
+        {"max(min(1, 2), abs(-3))", 0, 23, 23, -1,
+         {"prolog", "number 1", "number 2", "min", "number 3", "negate", "abs", "max", "epilog"}},
+        {"rnd(0, 9) + sin(256)", 0, 20, 20, -1,
+         {"prolog", "number 0", "number 9", "rnd", "number 256", "sin", "+", "epilog"}},
+        // Each argument is a conditional.
+        {"min(1 ? 2 : 3, 4)", 0, 17, 17, -1,
+         {"prolog", "number 1", "number 2", "number 3", "?", "number 4", "min", "epilog"}},
+        {"cnv0(1,2,3,4,5,6,7,8,9,10)", 0, 26, 26, -1,
+         {"prolog", "number 1", "number 2", "number 3", "number 4", "number 5", "number 6", "number 7",
+          "number 8", "number 9", "number 10", "cnv0", "epilog"}},
+        {"sqrt(9) + src0(x, y, p) + rad(0, 0, 2)", 0, 38, 38, -1,
+         {"prolog", "number 9", "sqr", "x", "y", "p", "src", "+", "number 0", "number 0", "number 2", "rad",
+          "+", "epilog"}},
+        // Exactly its arity: too few fails at ")", too many at ",".
+        {"min(1)", 1, 5, 6, -1, {"error", "epilog"}},
+        {"abs(1, 2)", 1, 5, 6, -1, {"error", "epilog"}},
+        // A comma inside the parentheses always separates arguments.
+        {"max((1, 2), 3)", 1, 6, 7, -1, {"error", "epilog"}},
+        // A function name needs "(": the error is at the token after it.
+        {"sin + 1", 1, 4, 5, -1, {"error", "epilog"}},
+        {"1 + cos", 1, 7, 7, -1, {"error", "+", "epilog"}},
+        {"min(1, 2", 1, 8, 8, -1, {"error", "epilog"}},
+        {"Min(1, 2)", 1, 0, 3, -1, {"error", "epilog"}},
+    };
+    for (const Case& c : cases) ExpectCompiles(c);
 }
 
 TEST(CompileFormula, CapacityKeepsTheLastByteFree) {
