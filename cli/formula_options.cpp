@@ -1,0 +1,123 @@
+#include "cli/formula_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dialog/settings_file.h"
+
+namespace {
+
+const char* const kChannelNames[kFormulaCount] = {"blue", "green", "red", "alpha"};
+const char* const kChannelOptions[kFormulaCount] = {"-b", "-g", "-r", "-a"};
+const char* const kDefaultFormulas[kFormulaCount] = {"b", "g", "r", "a"};
+
+// A whole decimal number within [low, high].
+bool ParseNumber(const char* text, long low, long high, int32_t* value) {
+    if (!*text) return false;
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (*end || parsed < low || parsed > high) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+// J=V with J 0..7 and V 0..255.
+bool ParseSlider(const char* text, FormulaOptions* options, std::string* error) {
+    const char* equals = std::strchr(text, '=');
+    int32_t index, value;
+    std::string number(text, equals ? static_cast<size_t>(equals - text) : std::strlen(text));
+    if (!equals || !ParseNumber(number.c_str(), 0, kSliderCount - 1, &index)) {
+        *error = "--slider takes J=V with a slider number J from 0 to 7: '" + std::string(text) + "'";
+        return false;
+    }
+    if (!ParseNumber(equals + 1, 0, 255, &value)) {
+        *error = "--slider " + number + " takes a value from 0 to 255: '" + std::string(equals + 1) + "'";
+        return false;
+    }
+    options->sliderGiven[index] = true;
+    options->slider[index] = value;
+    return true;
+}
+
+bool FitsFormulaField(const std::string& formula) { return formula.size() < static_cast<size_t>(kFormulaBytes); }
+
+void SetFormula(FilterSettings* settings, int k, const std::string& text) {
+    std::memset(settings->formula[k], 0, kFormulaBytes);
+    std::memcpy(settings->formula[k], text.data(), text.size());
+}
+
+}  // namespace
+
+void ClearFormulaOptions(FormulaOptions* options) {
+    options->settingsPath.clear();
+    for (int k = 0; k < kFormulaCount; ++k) {
+        options->formulaGiven[k] = false;
+        options->formula[k].clear();
+    }
+    options->singleGiven = false;
+    options->single.clear();
+    for (int j = 0; j < kSliderCount; ++j) {
+        options->sliderGiven[j] = false;
+        options->slider[j] = 0;
+    }
+}
+
+OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions* options, std::string* error) {
+    std::string option = argv[*index];
+    int channel = -1;
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (option == kChannelOptions[k]) channel = k;
+    bool known = channel >= 0 || option == "--single" || option == "--settings" || option == "--slider";
+    if (!known) return OptionResult::NotMine;
+    if (*index + 1 >= argc) {
+        *error = option + " needs a value";
+        return OptionResult::Bad;
+    }
+    const char* value = argv[*index + 1];
+    *index += 2;
+    if (channel >= 0 || option == "--single") {
+        if (!FitsFormulaField(value)) {
+            *error = option + ": a formula has at most " + std::to_string(kFormulaBytes - 1) + " characters";
+            return OptionResult::Bad;
+        }
+        if (channel >= 0) {
+            options->formulaGiven[channel] = true;
+            options->formula[channel] = value;
+        } else {
+            options->singleGiven = true;
+            options->single = value;
+        }
+        if (options->singleGiven && options->formulaGiven[3]) {
+            *error = "--single and -a both give the alpha formula";
+            return OptionResult::Bad;
+        }
+        return OptionResult::Taken;
+    }
+    if (option == "--settings") {
+        options->settingsPath = value;
+        return OptionResult::Taken;
+    }
+    return ParseSlider(value, options, error) ? OptionResult::Taken : OptionResult::Bad;
+}
+
+bool BuildSettings(const FormulaOptions& options, FilterSettings* settings, std::string* error) {
+    std::memset(settings, 0, sizeof *settings);
+    settings->size = kSettingsRecordSize;
+    settings->standalone = 1;
+    std::snprintf(settings->title, kTextBytes, "formix");
+    for (int k = 0; k < kFormulaCount; ++k) SetFormula(settings, k, kDefaultFormulas[k]);
+    if (!options.settingsPath.empty() && !ReadSettingsFile(options.settingsPath.c_str(), settings, error))
+        return false;
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (options.formulaGiven[k]) SetFormula(settings, k, options.formula[k]);
+    if (options.singleGiven) {
+        SetFormula(settings, 3, options.single);
+        settings->singleFormula = 1;
+    }
+    for (int j = 0; j < kSliderCount; ++j)
+        if (options.sliderGiven[j]) settings->sliderValue[j] = options.slider[j];
+    return true;
+}
+
+const char* ChannelName(int k) { return kChannelNames[k]; }
