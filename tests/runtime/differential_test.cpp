@@ -1,8 +1,13 @@
-// Differential tests: random formulas, compiled and run on every backend of
-// the build, must agree with a reference evaluator that computes each
-// formula's value from its tree, independently of the compiler. A mismatch
-// reports the seed, the formula text and the context, enough to reproduce
-// it.
+// Differential tests: random formulas over the whole language, compiled and
+// run on every backend of the build, must agree with a reference evaluator
+// that computes each formula's value from its tree: operators and plain
+// variables by the language's rules, functions and polar variables through
+// the documented reference functions. Functions read and change more than
+// the pixel (sliders, maps, cells, the random generator, other source
+// pixels), so contexts are real frame setups over real pixel maps with
+// guard bands, and besides the value every run must leave the same cells
+// and generator state. A mismatch reports the seed, the formula text and
+// the context, enough to reproduce it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,12 +26,19 @@
 #include "random_formula.h"
 #include "runtime/formula_runner.h"
 #include "runtime/frame_setup.h"
+#include "runtime/lookup_tables.h"
 #include "runtime/render_frame.h"
 
 namespace {
 
 // Enough to see a pattern without burying it.
 constexpr int kMaxReports = 8;
+
+// What lies around every source frame's pixels: rendering with the one and
+// then the other must give the same results, or something read outside the
+// pixels.
+constexpr uint8_t kGuardA = 0x00;
+constexpr uint8_t kGuardB = 0xFF;
 
 template <typename T>
 using HeapPointer = std::unique_ptr<T, void (*)(void*)>;
@@ -38,12 +50,37 @@ HeapPointer<T> ZeroedOnHeap() {
     return HeapPointer<T>(static_cast<T*>(std::calloc(1, sizeof(T))), std::free);
 }
 
+// A state as a setup call leaves it: the lookup tables loaded.
+HeapPointer<FilterState> StateWithTables() {
+    auto state = ZeroedOnHeap<FilterState>();
+    state->settings.size = kSettingsRecordSize;
+    LoadLookupTables(state.get());
+    return state;
+}
+
 std::vector<Backend> AvailableBackends() {
     std::vector<Backend> backends;
     for (Backend backend : {Backend::Interpreter, Backend::NativeX86})
         if (BackendAvailable(backend)) backends.push_back(backend);
     return backends;
 }
+
+// Frames of every shape the render loop meets: single pixels and frames
+// too small for a 3 x 3 window, bounds away from 0 (also negative), padded
+// rows and bottom-up maps whose rowBytes is negative.
+const FrameGeometry kGeometries[] = {
+    {"1x1 at 0,0", 0, 0, 1, 1, 0, false},
+    {"2x2 at 0,0", 0, 0, 2, 2, 0, false},
+    {"3x3 at 0,0", 0, 0, 3, 3, 0, false},
+    {"7x5 at 0,0", 0, 0, 7, 5, 0, false},
+    {"7x5 at 3,2, padded rows", 3, 2, 7, 5, 12, false},
+    {"5x3 at -2,-1, padded rows", -2, -1, 5, 3, 4, false},
+    {"4x1 at 1,1", 1, 1, 4, 1, 0, false},
+    {"7x5 at 3,2, bottom-up, padded rows", 3, 2, 7, 5, 8, true},
+    {"4x3 at 0,0, bottom-up", 0, 0, 4, 3, 0, true},
+    {"1x4 at 100,-50, bottom-up, padded rows", 100, -50, 1, 4, 4, true},
+};
+constexpr int kGeometryCount = sizeof kGeometries / sizeof kGeometries[0];
 
 // Compiles the text into a cleared buffer; returns CompileFormula's result
 // and the bytes written in *size.
@@ -97,28 +134,76 @@ std::string CheckCodeLayout(const uint8_t* code, int32_t size, const std::vector
     return "";
 }
 
-void PlaceState(const EvalContext& c, uint8_t pixel[4], FilterState* state) {
-    state->x = c.x;
-    state->xMin = c.xMin;
-    state->xMax = c.xMax;
-    state->row = c.row;
-    state->yMin = c.yMin;
-    state->yMax = c.yMax;
-    state->channel = c.channel;
-    state->channelFirst = c.channelFirst;
-    state->channelEnd = c.channelEnd;
-    state->frameTime = c.frameTime;
-    state->timeMin = c.timeMin;
-    state->timeMax = c.timeMax;
-    std::memcpy(pixel, c.pixel, 4);
-    state->srcPixel = pixel;
+// What a run leaves that later formulas can see: its value, the cells and
+// the generator.
+struct Outcome {
+    int32_t value;
+    int16_t rngNext, rngNextP;
+    int32_t rngTable[kRandomTableSize];
+    int32_t cells[kCellCount];
+};
+
+Outcome Capture(int32_t value, const FilterState& state) {
+    Outcome outcome;
+    outcome.value = value;
+    outcome.rngNext = state.rngNext;
+    outcome.rngNextP = state.rngNextP;
+    std::memcpy(outcome.rngTable, state.rngTable, sizeof outcome.rngTable);
+    std::memcpy(outcome.cells, state.cells, sizeof outcome.cells);
+    return outcome;
 }
+
+// Empty when equal, otherwise the first difference. withValue: whether the
+// values count (not for whole frames).
+std::string DescribeOutcomeDifference(const Outcome& expected, const Outcome& got, bool withValue) {
+    if (withValue && expected.value != got.value)
+        return "expected " + std::to_string(expected.value) + ", got " + std::to_string(got.value);
+    if (expected.rngNext != got.rngNext || expected.rngNextP != got.rngNextP)
+        return "generator indices expected " + std::to_string(expected.rngNext) + "," +
+               std::to_string(expected.rngNextP) + ", got " + std::to_string(got.rngNext) + "," +
+               std::to_string(got.rngNextP);
+    for (int k = 0; k < kRandomTableSize; ++k)
+        if (expected.rngTable[k] != got.rngTable[k])
+            return "generator entry " + std::to_string(k) + " expected " + std::to_string(expected.rngTable[k]) +
+                   ", got " + std::to_string(got.rngTable[k]);
+    for (int k = 0; k < kCellCount; ++k)
+        if (expected.cells[k] != got.cells[k])
+            return "cell " + std::to_string(k) + " expected " + std::to_string(expected.cells[k]) + ", got " +
+                   std::to_string(got.cells[k]);
+    return "";
+}
+
+// The source frames contexts lie in, each painted once. Formulas only read
+// them; the bytes are kept to check that.
+struct SourceFrames {
+    std::vector<GuardedFrame> frames;
+    std::vector<const GuardedFrame*> pointers;
+    std::vector<std::vector<uint8_t>> painted;
+};
+
+void MakeSourceFrames(TestRandom* random, SourceFrames* sources) {
+    sources->frames.resize(kGeometryCount);   // never resized again: maps point into the frames
+    for (int k = 0; k < kGeometryCount; ++k) {
+        GuardedFrame* frame = &sources->frames[k];
+        MakeGuardedFrame(kGeometries[k], kGuardA, frame);
+        PaintPixels(frame, random);
+        sources->pointers.push_back(frame);
+        sources->painted.push_back(frame->bytes);
+    }
+}
+
+void FillAllOutside(SourceFrames* sources, uint8_t fill) {
+    for (GuardedFrame& frame : sources->frames) FillOutsidePixels(&frame, fill);
+}
+
+// ---- single formulas on single contexts ----
 
 struct FormulaRun {
     const char* name;
     uint64_t seed;
     int formulas;
     GeneratorLimits limits;
+    int minCompiledPercent;   // the others overflow the code buffer
 };
 
 struct RunTally {
@@ -130,10 +215,58 @@ void Report(RunTally* tally, const std::string& message) {
     if (++tally->failures <= kMaxReports) ADD_FAILURE() << message;
 }
 
-// One formula on one backend over all contexts.
-void CheckValuesOn(Backend backend, const uint8_t code[kCodeBytes], const FormulaTree& tree,
-                   const std::vector<EvalContext>& contexts, const std::string& where, FilterState* state,
-                   PreparedFormula* prepared, RunTally* tally) {
+// What PlaceFrameSetup leaves in a state, kept per context: the frame setup
+// runs once per context, and every run starts from a copy.
+struct FrameSetup {
+    int32_t sliderValue[kSliderCount];
+    int16_t rngNext, rngNextP;
+    int32_t rngTable[kRandomTableSize];
+    uint8_t mapTable[kMapCount][256];
+    int32_t cells[kCellCount];
+};
+
+std::vector<FrameSetup> FrameSetups(const std::vector<EvalContext>& contexts, FilterState* scratch) {
+    std::vector<FrameSetup> setups(contexts.size());
+    for (size_t k = 0; k < contexts.size(); ++k) {
+        PlaceFrameSetup(contexts[k], scratch);
+        FrameSetup& setup = setups[k];
+        std::memcpy(setup.sliderValue, scratch->sliderValue, sizeof setup.sliderValue);
+        setup.rngNext = scratch->rngNext;
+        setup.rngNextP = scratch->rngNextP;
+        std::memcpy(setup.rngTable, scratch->rngTable, sizeof setup.rngTable);
+        std::memcpy(setup.mapTable, scratch->mapTable, sizeof setup.mapTable);
+        std::memcpy(setup.cells, scratch->cells, sizeof setup.cells);
+    }
+    return setups;
+}
+
+void Place(const EvalContext& context, const FrameSetup& setup, uint8_t pixel[4], FilterState* state) {
+    PlacePosition(context, pixel, state);
+    std::memcpy(state->sliderValue, setup.sliderValue, sizeof setup.sliderValue);
+    state->rngNext = setup.rngNext;
+    state->rngNextP = setup.rngNextP;
+    std::memcpy(state->rngTable, setup.rngTable, sizeof setup.rngTable);
+    std::memcpy(state->mapTable, setup.mapTable, sizeof setup.mapTable);
+    std::memcpy(state->cells, setup.cells, sizeof setup.cells);
+}
+
+// The reference's outcome on each context.
+std::vector<Outcome> ReferenceOutcomes(const FormulaTree& tree, const std::vector<EvalContext>& contexts,
+                                       const std::vector<FrameSetup>& setups, FilterState* reference) {
+    std::vector<Outcome> outcomes;
+    uint8_t pixel[4];
+    for (size_t k = 0; k < contexts.size(); ++k) {
+        Place(contexts[k], setups[k], pixel, reference);
+        outcomes.push_back(Capture(EvaluateFormula(tree, contexts[k], reference), *reference));
+    }
+    return outcomes;
+}
+
+// One formula on one backend over all contexts; `guards` says what the
+// source frames' guard bands hold.
+void CheckValuesOn(Backend backend, const uint8_t code[kCodeBytes], const std::vector<EvalContext>& contexts,
+                   const std::vector<FrameSetup>& setups, const std::vector<Outcome>& expected, const std::string& where, const char* guards,
+                   FilterState* state, PreparedFormula* prepared, RunTally* tally) {
     SelectBackend(backend);
     PrepareFormula(code, prepared);
     if (prepared->backend != backend) {
@@ -141,32 +274,40 @@ void CheckValuesOn(Backend backend, const uint8_t code[kCodeBytes], const Formul
         return;
     }
     uint8_t pixel[4];
-    for (const EvalContext& context : contexts) {
-        PlaceState(context, pixel, state);
-        int32_t expected = EvaluateFormula(tree, context);
-        int32_t got = RunFormula(*prepared, state);
-        if (got != expected) {
+    for (size_t k = 0; k < contexts.size(); ++k) {
+        Place(contexts[k], setups[k], pixel, state);
+        int32_t value = RunFormula(*prepared, state);
+        std::string difference = DescribeOutcomeDifference(expected[k], Capture(value, *state), true);
+        if (!difference.empty()) {
             // One report per formula and backend leaves room for others.
-            Report(tally, where + "\n  context: " + DescribeContext(context) + "\n  backend " +
-                              BackendName(backend) + ": expected " + std::to_string(expected) + ", got " +
-                              std::to_string(got));
+            Report(tally, where + "\n  context: " + DescribeContext(contexts[k]) + "\n  guard bands " + guards +
+                              ", backend " + BackendName(backend) + ": " + difference);
             return;
         }
     }
 }
 
 const FormulaRun kFormulaRuns[] = {
-    {"shallow", 0x5EED0001, 1500, {3, 40, 10}},
-    {"medium", 0x5EED0002, 1500, {6, 80, 15}},
-    {"deep", 0x5EED0003, 600, {12, 245, 10}},
+    {"shallow", 0x5EED0001, 1500, {3, 40, 10, 20, 10}, 99},
+    {"medium", 0x5EED0002, 1500, {6, 80, 15, 20, 10}, 90},
+    {"deep", 0x5EED0003, 500, {12, 150, 10, 4, 10}, 70},
+    // Mostly calls, their arguments mostly the corners of each function.
+    {"calls", 0x5EED0004, 3000, {3, 30, 5, 75, 10}, 90},
+    {"nested calls", 0x5EED0005, 800, {5, 60, 5, 60, 20}, 75},
 };
 constexpr int kContextsPerFormula = 6;
+constexpr uint64_t kSourceSeed = 0x50BCE;
 
 TEST(DifferentialTest, RandomFormulasCompileToTheirTreeAndAgreeWithTheReference) {
     const Backend previous = SelectedBackend();
-    auto state = ZeroedOnHeap<FilterState>();
+    auto state = StateWithTables();
+    auto reference = StateWithTables();
+    ASSERT_EQ(reference->sineTable[0], 16384) << "lookup tables not loaded";
     auto prepared = ZeroedOnHeap<PreparedFormula>();
     auto program = ZeroedOnHeap<DecodedProgram>();
+    TestRandom sourceRandom{kSourceSeed};
+    SourceFrames sources;
+    MakeSourceFrames(&sourceRandom, &sources);
     uint8_t code[kCodeBytes];
     for (const FormulaRun& run : kFormulaRuns) {
         SCOPED_TRACE(run.name);
@@ -175,8 +316,10 @@ TEST(DifferentialTest, RandomFormulasCompileToTheirTreeAndAgreeWithTheReference)
         for (int i = 0; i < run.formulas; ++i) {
             FormulaTree tree = RandomFormula(&random, run.limits);
             std::string text = PrintFormula(tree, &random);
+            const bool readsSource = ReadsSourceMap(tree);
             std::vector<EvalContext> contexts;
-            for (int k = 0; k < kContextsPerFormula; ++k) contexts.push_back(RandomContext(&random));
+            for (int k = 0; k < kContextsPerFormula; ++k)
+                contexts.push_back(RandomContext(&random, sources.pointers, readsSource));
             int32_t size = 0;
             if (CompileText(text, code, &size) != 0) continue;   // too big for the buffer
             ++tally.compiled;
@@ -187,66 +330,40 @@ TEST(DifferentialTest, RandomFormulasCompileToTheirTreeAndAgreeWithTheReference)
                 Report(&tally, where.str() + "\n  " + layout);
                 continue;
             }
+            const std::vector<FrameSetup> setups = FrameSetups(contexts, reference.get());
+            const std::vector<Outcome> expected = ReferenceOutcomes(tree, contexts, setups, reference.get());
             for (Backend backend : AvailableBackends())
-                CheckValuesOn(backend, code, tree, contexts, where.str(), state.get(), prepared.get(), &tally);
+                CheckValuesOn(backend, code, contexts, setups, expected, where.str(), "0x00", state.get(), prepared.get(),
+                              &tally);
+            if (!readsSource) continue;
+            // Reads outside the pixels would now see other bytes.
+            FillAllOutside(&sources, kGuardB);
+            const std::vector<Outcome> reread = ReferenceOutcomes(tree, contexts, setups, reference.get());
+            for (size_t k = 0; k < contexts.size(); ++k) {
+                std::string difference = DescribeOutcomeDifference(expected[k], reread[k], true);
+                if (!difference.empty())
+                    Report(&tally, where.str() + "\n  context: " + DescribeContext(contexts[k]) +
+                                       "\n  the reference reads outside the frame's pixels: " + difference);
+            }
+            for (Backend backend : AvailableBackends())
+                CheckValuesOn(backend, code, contexts, setups, expected, where.str(), "0xFF", state.get(), prepared.get(),
+                              &tally);
+            FillAllOutside(&sources, kGuardA);
         }
         EXPECT_EQ(tally.failures, 0) << "mismatches (the first " << kMaxReports << " reported above)";
-        // Only formulas too large for the buffer may fail to compile.
-        EXPECT_GE(tally.compiled, run.formulas * 3 / 4) << "compiled " << tally.compiled << " of " << run.formulas;
+        EXPECT_GE(tally.compiled * 100, run.formulas * run.minCompiledPercent)
+            << "compiled " << tally.compiled << " of " << run.formulas;
     }
+    for (int k = 0; k < kGeometryCount; ++k)
+        EXPECT_TRUE(sources.frames[k].bytes == sources.painted[k]) << "source frame " << kGeometries[k].name
+                                                                   << " was written";
     ReleaseFormula(prepared.get());
     SelectBackend(previous);
 }
 
 // ---- whole frames through the render loop ----
 
-struct FrameGeometry {
-    const char* name;
-    int32_t left, top, width, height;
-    int32_t rowPadding;   // bytes past each row's pixels
-};
-
-const FrameGeometry kGeometries[] = {
-    {"7x5 at 0,0", 0, 0, 7, 5, 0},
-    {"7x5 at 3,2, padded rows", 3, 2, 7, 5, 12},
-    {"5x3 at -2,-1", -2, -1, 5, 3, 4},
-};
-
 constexpr uint8_t kUntouched = 0xA5;   // destination bytes before rendering
-
-struct TestFrame {
-    std::vector<uint8_t> bytes;
-    QPix map;
-    QPix* mapPointer;
-};
-
-int32_t RowBytes(const FrameGeometry& g) { return g.width * 4 + g.rowPadding; }
-
-void MakeFrame(const FrameGeometry& g, uint8_t fill, TestFrame* frame) {
-    frame->bytes.assign(static_cast<size_t>(RowBytes(g)) * g.height, fill);
-    std::memset(&frame->map, 0, sizeof frame->map);
-    frame->map.bounds[kLeft] = g.left;
-    frame->map.bounds[kTop] = g.top;
-    frame->map.bounds[kRight] = g.left + g.width;
-    frame->map.bounds[kBottom] = g.top + g.height;
-    frame->map.rowBytes = RowBytes(g);
-    frame->map.data = frame->bytes.data();
-    frame->mapPointer = &frame->map;
-}
-
-// Every byte differs by position and channel; the first pixel is all 0,
-// the second all 255.
-void PaintSource(const FrameGeometry& g, TestFrame* frame) {
-    for (int32_t row = 0; row < g.height; ++row)
-        for (int32_t column = 0; column < g.width; ++column)
-            for (int32_t channel = 0; channel < 4; ++channel) {
-                int32_t index = row * g.width + column;
-                uint8_t value = static_cast<uint8_t>(column * 53 + row * 101 + channel * 71 + 17);
-                if (index == 0) value = 0;
-                if (index == 1) value = 255;
-                frame->bytes[row * RowBytes(g) + column * 4 + channel] = value;
-            }
-}
 
 uint8_t ClampToByte(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
 
@@ -254,87 +371,109 @@ struct FrameTimes {
     int32_t time, total;
 };
 
-EvalContext PixelContext(const FrameGeometry& g, const TestFrame& source, int32_t row, int32_t column,
-                         FrameTimes times) {
+// A rendered destination buffer, guards and padding included, and the
+// state the frame left.
+struct FrameResult {
+    std::vector<uint8_t> bytes;
+    Outcome outcome;
+};
+
+// What the render loop must do, pixel by pixel in memory order and channel
+// by channel, the state carried from each formula to the next: each
+// channel's formula clamped, or in single-formula mode formula 3 at channel
+// 0 in all four bytes. Bytes outside the pixels stay untouched.
+FrameResult ReferenceFrame(const FormulaTree trees[kFormulaCount], bool singleFormula, const GuardedFrame& source,
+                           FrameTimes times, const FilterSettings& settings, FilterState* reference) {
+    const FrameGeometry& g = source.geometry;
+    GuardedFrame destination;
+    MakeGuardedFrame(g, kUntouched, &destination);
     EvalContext c = {};
+    c.frame = &source;
+    std::memcpy(c.sliders, settings.sliderValue, sizeof c.sliders);
+    c.seedTime = times.time;
+    PlaceFrameSetup(c, reference);
     c.xMin = g.left;
     c.xMax = g.left + g.width;
-    c.x = g.left + column;
     c.yMin = g.top;
     c.yMax = g.top + g.height;
-    c.row = g.top + row;
     c.channelFirst = 0;
     c.channelEnd = 4;
     c.frameTime = times.time;
     c.timeMin = 0;
     c.timeMax = times.total;
-    std::memcpy(c.pixel, &source.bytes[row * RowBytes(g) + column * 4], 4);
-    return c;
-}
-
-// What the render loop must write: each channel's formula clamped, or in
-// single-formula mode formula 3 at channel 0 in all four bytes. Row
-// padding stays untouched.
-std::vector<uint8_t> ReferenceFrame(const FormulaTree trees[kFormulaCount], bool singleFormula,
-                                    const FrameGeometry& g, const TestFrame& source, FrameTimes times) {
-    std::vector<uint8_t> frame(static_cast<size_t>(RowBytes(g)) * g.height, kUntouched);
     for (int32_t row = 0; row < g.height; ++row)
         for (int32_t column = 0; column < g.width; ++column) {
-            EvalContext c = PixelContext(g, source, row, column, times);
-            uint8_t* out = &frame[row * RowBytes(g) + column * 4];
+            c.x = g.left + column;
+            c.row = g.top + row;
+            std::memcpy(c.pixel, FramePixel(&source, column, row), 4);
+            uint8_t* out = FramePixel(&destination, column, row);
+            if (singleFormula) {
+                c.channel = 0;
+                PlacePosition(c, nullptr, reference);
+                std::memset(out, ClampToByte(EvaluateFormula(trees[3], c, reference)), 4);
+                continue;
+            }
             for (int32_t channel = 0; channel < 4; ++channel) {
-                c.channel = singleFormula ? 0 : channel;
-                out[channel] = ClampToByte(EvaluateFormula(trees[singleFormula ? 3 : channel], c));
+                c.channel = channel;
+                PlacePosition(c, nullptr, reference);
+                out[channel] = ClampToByte(EvaluateFormula(trees[channel], c, reference));
             }
         }
-    return frame;
+    return {destination.bytes, Capture(0, *reference)};
 }
 
-// Renders the state's compiled formulas on the backend, as the entry point
-// does: frame setup, then the render loop. No fetchFrame: the source stays
-// as painted.
-std::vector<uint8_t> RenderOn(Backend backend, const FrameGeometry& g, TestFrame* source, FrameTimes times,
-                              FilterState* state, std::string* problem) {
-    TestFrame destination;
-    MakeFrame(g, kUntouched, &destination);
+// Renders the state's compiled formulas on the selected backend, as the
+// entry point does: frame setup, then the render loop. No fetchFrame: the
+// source stays as painted.
+FrameResult RenderFrameOnce(GuardedFrame* source, FrameTimes times, FilterState* state, std::string* problem) {
+    GuardedFrame destination;
+    MakeGuardedFrame(source->geometry, kUntouched, &destination);
     HostFilterRecord record;
     std::memset(&record, 0, sizeof record);
     record.sourceMap = &source->mapPointer;
     record.destMap = &destination.mapPointer;
     record.time = times.time;
     record.total = times.total;
-    SelectBackend(backend);
     PrepareFrame(&record, state, &state->settings);
     if (RenderFrame(&record, state, &state->settings) != 1) *problem = "the render loop gave up";
-    for (int k = 0; k < kFormulaCount; ++k)
-        if (PreparedFormulas(state)[k].backend != backend) *problem = "formulas not prepared for the backend";
-    return destination.bytes;
+    std::string outside = CheckOutsidePixels(destination, kUntouched);
+    if (!outside.empty()) *problem = "wrote outside the destination's pixels: " + outside;
+    return {destination.bytes, Capture(0, *state)};
 }
 
-std::string DescribeFirstDifference(const FrameGeometry& g, const std::vector<uint8_t>& expected,
+// The first differing byte, as a pixel position and channel or as a byte
+// outside the pixels.
+std::string DescribeFirstDifference(const GuardedFrame& layout, const std::vector<uint8_t>& expected,
                                     const std::vector<uint8_t>& got) {
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] == got[i]) continue;
-        int32_t row = static_cast<int32_t>(i) / RowBytes(g);
-        int32_t offset = static_cast<int32_t>(i) % RowBytes(g);
-        std::ostringstream text;
-        text << "first difference at x=" << g.left + offset / 4 << " row=" << g.top + row
-             << " channel=" << offset % 4 << ": expected " << int{expected[i]} << ", got " << int{got[i]};
-        return text.str();
-    }
-    return "sizes differ";
+    const FrameGeometry& g = layout.geometry;
+    for (int32_t row = 0; row < g.height; ++row)
+        for (int32_t column = 0; column < g.width; ++column)
+            for (int32_t channel = 0; channel < 4; ++channel) {
+                size_t i = static_cast<size_t>(FramePixel(&layout, column, row) - layout.bytes.data()) + channel;
+                if (expected[i] == got[i]) continue;
+                std::ostringstream text;
+                text << "first difference at x=" << g.left + column << " row=" << g.top + row
+                     << " (y=" << g.height - 1 - row << ") channel=" << channel << ": expected " << int{expected[i]}
+                     << ", got " << int{got[i]};
+                return text.str();
+            }
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (expected[i] != got[i]) return "byte " + std::to_string(i) + " outside the pixels differs";
+    return "";
 }
 
 std::string DescribeSet(const FilterSettings& settings) {
     std::string text = settings.singleFormula ? " (single formula)" : "";
+    text += "\n  sliders";
+    for (int32_t slider : settings.sliderValue) text += " " + std::to_string(slider);
     for (int k = 0; k < kFormulaCount; ++k)
         text += "\n  formula " + std::to_string(k) + ": \"" + settings.formula[k] + "\"";
     return text;
 }
 
 // Four formulas whose texts fit the settings record.
-void RandomFormulaSet(TestRandom* random, FormulaTree trees[kFormulaCount], FilterSettings* settings) {
-    const GeneratorLimits limits = {5, 50, 10};
+void RandomFormulaSet(TestRandom* random, const GeneratorLimits& limits, FormulaTree trees[kFormulaCount],
+                      FilterSettings* settings) {
     for (int k = 0; k < kFormulaCount; ++k) {
         std::string text;
         do {
@@ -344,9 +483,31 @@ void RandomFormulaSet(TestRandom* random, FormulaTree trees[kFormulaCount], Filt
         std::memset(settings->formula[k], 0, kFormulaBytes);
         std::memcpy(settings->formula[k], text.data(), text.size());
     }
+    // Mostly in range; the frame setup clamps the others.
+    for (int32_t& slider : settings->sliderValue)
+        slider = RandomChance(random, 90) ? RandomBelow(random, 256) : RandomBelow(random, 600) - 100;
 }
 
-constexpr uint64_t kFrameSeed = 0xF4A3E5;
+struct SetRun {
+    const char* name;
+    uint64_t seed;
+    int sets;
+    GeneratorLimits limits;
+};
+
+// The second kind leans on rnd, put and get, whose results depend on the
+// order formulas run in, pixel after pixel and channel after channel.
+const SetRun kSetRuns[] = {
+    {"mixed", 0xF4A3E5, 70, {5, 50, 10, 20, 25}},
+    {"order-dependent", 0xF4A3E6, 70, {4, 40, 10, 45, 85}},
+};
+
+// Several frame times per set: each reseeds the generator.
+FrameTimes TimesFor(int set, int k) {
+    const FrameTimes times[] = {{set % 5, 10 + set}, {1000 + 37 * set, 5000}, {32768 + set, 40000}};
+    return times[k];
+}
+constexpr int kTimesPerSet = 3;
 
 struct FrameTally {
     int compiledSets;
@@ -357,61 +518,106 @@ void ReportFrame(FrameTally* tally, const std::string& message) {
     if (++tally->failures <= kMaxReports) ADD_FAILURE() << message;
 }
 
-// One compiled set over one frame geometry: every backend against the
-// reference, and the backends against each other.
-void CheckFrame(int set, const FormulaTree trees[kFormulaCount], const FrameGeometry& g, FrameTimes times,
-                FilterState* state, FrameTally* tally) {
-    TestFrame source;
-    MakeFrame(g, 0x3C, &source);
-    PaintSource(g, &source);
-    const bool singleFormula = state->settings.singleFormula != 0;
-    const std::vector<uint8_t> expected = ReferenceFrame(trees, singleFormula, g, source, times);
-    const std::string where = SeedText(kFrameSeed) + " set #" + std::to_string(set) + ", " + g.name +
-                              ", t=" + std::to_string(times.time) + " total=" + std::to_string(times.total);
-    const std::vector<Backend> backends = AvailableBackends();
-    std::vector<std::vector<uint8_t>> rendered;
-    for (Backend backend : backends) {
-        std::string problem;
-        rendered.push_back(RenderOn(backend, g, &source, times, state, &problem));
-        std::string on = where + ", backend " + BackendName(backend) + ": ";
-        if (!problem.empty()) ReportFrame(tally, on + problem);
-        if (rendered.back() != expected)
-            ReportFrame(tally,
-                        on + DescribeFirstDifference(g, expected, rendered.back()) + DescribeSet(state->settings));
-    }
-    for (size_t b = 1; b < rendered.size(); ++b)
-        if (rendered[b] != rendered[0])
-            ReportFrame(tally, where + ": " + BackendName(backends[b]) + " differs from " + BackendName(backends[0]) +
-                                   ", " + DescribeFirstDifference(g, rendered[0], rendered[b]) +
-                                   DescribeSet(state->settings));
-}
-
 bool AllCompiled(const FilterState& state) {
     for (int k = 0; k < kFormulaCount; ++k)
         if (state.compileFailed[k] != 0) return false;
     return true;
 }
 
-TEST(DifferentialTest, RenderedFramesMatchTheReferenceOnEveryBackend) {
-    constexpr int kFormulaSets = 150;
-    const Backend previous = SelectedBackend();
-    auto state = ZeroedOnHeap<FilterState>();
-    state->settings.size = kSettingsRecordSize;
-    HostClearUserInput();   // a click left queued would end frames early
-    TestRandom random{kFrameSeed};
-    FrameTally tally = {0, 0};
-    for (int set = 0; set < kFormulaSets; ++set) {
-        FormulaTree trees[kFormulaCount];
-        RandomFormulaSet(&random, trees, &state->settings);
-        state->settings.singleFormula = set % 4 == 3;
-        CompileFormulaSet(state.get(), &state->settings);
-        if (!AllCompiled(*state)) continue;
-        ++tally.compiledSets;
-        const FrameTimes times = {1 + set % 7, 10 + set};
-        for (const FrameGeometry& g : kGeometries) CheckFrame(set, trees, g, times, state.get(), &tally);
+// One compiled set over every frame and time: each backend against the
+// reference (pixels, cells, generator), again with other guard bytes when
+// a formula reads the source map, and
+// the backends against each other. The backend changes only between
+// sweeps, so formulas are prepared once per backend.
+void CheckSet(const std::string& where, const FormulaTree trees[kFormulaCount], int set, SourceFrames* sources,
+              FilterState* state, FilterState* reference, FrameTally* tally) {
+    const bool singleFormula = state->settings.singleFormula != 0;
+    bool readsSource = false;
+    for (int k = 0; k < kFormulaCount; ++k) readsSource = readsSource || ReadsSourceMap(trees[k]);
+    const std::vector<Backend> backends = AvailableBackends();
+    std::vector<FrameResult> expected;
+    for (int k = 0; k < kGeometryCount; ++k)
+        for (int t = 0; t < kTimesPerSet; ++t)
+            expected.push_back(ReferenceFrame(trees, singleFormula, sources->frames[k], TimesFor(set, t),
+                                              state->settings, reference));
+    std::vector<std::vector<FrameResult>> rendered(backends.size());
+    for (size_t b = 0; b < backends.size(); ++b) {
+        SelectBackend(backends[b]);
+        for (int k = 0; k < kGeometryCount; ++k)
+            for (int t = 0; t < kTimesPerSet; ++t) {
+                GuardedFrame* source = &sources->frames[k];
+                const FrameTimes times = TimesFor(set, t);
+                const FrameResult& want = expected[k * kTimesPerSet + t];
+                std::ostringstream on;
+                on << where << ", " << source->geometry.name << ", t=" << times.time << " total=" << times.total
+                   << ", backend " << BackendName(backends[b]) << ": ";
+                std::string problem;
+                rendered[b].push_back(RenderFrameOnce(source, times, state, &problem));
+                const FrameResult& got = rendered[b].back();
+                for (int f = 0; f < kFormulaCount; ++f)
+                    if (PreparedFormulas(state)[f].backend != backends[b])
+                        problem = "formulas not prepared for the backend";
+                if (!problem.empty()) ReportFrame(tally, on.str() + problem + DescribeSet(state->settings));
+                if (got.bytes != want.bytes)
+                    ReportFrame(tally, on.str() + DescribeFirstDifference(*source, want.bytes, got.bytes) +
+                                           DescribeSet(state->settings));
+                std::string left = DescribeOutcomeDifference(want.outcome, got.outcome, false);
+                if (!left.empty())
+                    ReportFrame(tally, on.str() + "after the frame, " + left + DescribeSet(state->settings));
+                if (!readsSource) continue;
+                // Reads outside the pixels would now see other bytes.
+                FillOutsidePixels(source, kGuardB);
+                const FrameResult again = RenderFrameOnce(source, times, state, &problem);
+                FillOutsidePixels(source, kGuardA);
+                if (again.bytes != got.bytes ||
+                    !DescribeOutcomeDifference(got.outcome, again.outcome, false).empty())
+                    ReportFrame(tally, on.str() + "reads outside the source's pixels (guard bytes 0xFF: " +
+                                           DescribeFirstDifference(*source, got.bytes, again.bytes) + ")" +
+                                           DescribeSet(state->settings));
+            }
     }
-    EXPECT_EQ(tally.failures, 0) << "mismatches (the first " << kMaxReports << " reported above)";
-    EXPECT_GE(tally.compiledSets, kFormulaSets * 9 / 10);
+    for (size_t b = 1; b < backends.size(); ++b)
+        for (size_t r = 0; r < rendered[b].size(); ++r) {
+            const GuardedFrame& source = sources->frames[r / kTimesPerSet];
+            std::string on = where + ", " + source.geometry.name + ": " + BackendName(backends[b]) +
+                             " differs from " + BackendName(backends[0]) + ", ";
+            if (rendered[b][r].bytes != rendered[0][r].bytes)
+                ReportFrame(tally, on + DescribeFirstDifference(source, rendered[0][r].bytes, rendered[b][r].bytes) +
+                                       DescribeSet(state->settings));
+            std::string left = DescribeOutcomeDifference(rendered[0][r].outcome, rendered[b][r].outcome, false);
+            if (!left.empty()) ReportFrame(tally, on + "after the frame, " + left + DescribeSet(state->settings));
+        }
+}
+
+TEST(DifferentialTest, RenderedFramesMatchTheReferenceOnEveryBackend) {
+    const Backend previous = SelectedBackend();
+    auto state = StateWithTables();
+    auto reference = StateWithTables();
+    ASSERT_EQ(reference->sineTable[0], 16384) << "lookup tables not loaded";
+    HostClearUserInput();   // a click left queued would end frames early
+    TestRandom sourceRandom{kSourceSeed};
+    SourceFrames sources;
+    MakeSourceFrames(&sourceRandom, &sources);
+    for (const SetRun& run : kSetRuns) {
+        SCOPED_TRACE(run.name);
+        TestRandom random{run.seed};
+        FrameTally tally = {0, 0};
+        for (int set = 0; set < run.sets; ++set) {
+            FormulaTree trees[kFormulaCount];
+            RandomFormulaSet(&random, run.limits, trees, &state->settings);
+            state->settings.singleFormula = set % 4 == 3;
+            CompileFormulaSet(state.get(), &state->settings);
+            if (!AllCompiled(*state)) continue;
+            ++tally.compiledSets;
+            CheckSet(SeedText(run.seed) + " set #" + std::to_string(set), trees, set, &sources, state.get(),
+                     reference.get(), &tally);
+        }
+        EXPECT_EQ(tally.failures, 0) << "mismatches (the first " << kMaxReports << " reported above)";
+        EXPECT_GE(tally.compiledSets, run.sets * 9 / 10);
+    }
+    for (int k = 0; k < kGeometryCount; ++k)
+        EXPECT_TRUE(sources.frames[k].bytes == sources.painted[k]) << "source frame " << kGeometries[k].name
+                                                                   << " was written";
     SelectBackend(previous);
 }
 
