@@ -1,0 +1,60 @@
+#include "cli/frame_filter.h"
+
+#include <cstring>
+
+#include "entry/filter_entry.h"
+
+namespace {
+
+size_t MapBytes(const FilterHost& host) { return host.source.pixels.size(); }
+
+// The host's first call creates the state from the module's own record and
+// loads the lookup tables; the second compiles the tool's settings.
+bool OpenInstance(FrameFilter* filter, int32_t width, int32_t height, std::string* error) {
+    OpenFilterHost(&filter->host, xFilter, width, height);
+    filter->open = true;
+    filter->width = width;
+    filter->height = height;
+    if (CallFilter(&filter->host, kSelectorSetup) == kFilterNoMemory || !State(&filter->host)) {
+        *error = "the filter could not start: out of memory";
+        return false;
+    }
+    std::memcpy(&State(&filter->host)->settings, &filter->settings, sizeof filter->settings);
+    if (CallFilter(&filter->host, kSelectorSetup) != kFilterOk) {
+        *error = "the filter's setup failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void StartFrameFilter(FrameFilter* filter, const FilterSettings& settings) {
+    std::memcpy(&filter->settings, &settings, sizeof settings);
+    filter->settings.standalone = 1;
+    filter->settings.showDialog = 0;
+    filter->open = false;
+    filter->width = 0;
+    filter->height = 0;
+}
+
+bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int32_t height, int32_t time,
+                 int32_t total, uint8_t* destination, std::string* error) {
+    if (filter->open && (width != filter->width || height != filter->height)) StopFrameFilter(filter);
+    if (!filter->open && !OpenInstance(filter, width, height, error)) {
+        StopFrameFilter(filter);
+        return false;
+    }
+    FilterHost* host = &filter->host;
+    std::memcpy(host->source.pixels.data(), source, MapBytes(*host));
+    Record(host)->time = time;
+    Record(host)->total = total;
+    CallFilter(host, kSelectorExecute);
+    std::memcpy(destination, host->destination.pixels.data(), MapBytes(*host));
+    return true;
+}
+
+void StopFrameFilter(FrameFilter* filter) {
+    if (filter->open) CloseFilterHost(&filter->host);
+    filter->open = false;
+}

@@ -1,0 +1,32 @@
+// Runs a filter's settings over frames the way the host does: through the
+// module's entry point, with a host record, a source and a destination
+// pixel map, setup once and execute once a frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "entry/settings_record.h"
+#include "host/filter_host.h"
+
+struct FrameFilter {
+    FilterSettings settings;   // what every (re)opened instance compiles
+    FilterHost host;
+    bool open;
+    int32_t width;             // the host's maps, while open
+    int32_t height;
+};
+
+// Keeps the settings for the instance that the first frame opens. The tool
+// shows no dialogs, so the settings are taken as a standalone filter
+// without one, whose setup only compiles.
+void StartFrameFilter(FrameFilter* filter, const FilterSettings& settings);
+
+// Filters one frame of width x height BGRA pixels (rows without padding)
+// at the host's time and total. Opens the instance first, or again when the
+// size changed. False with a message when the filter refuses to start.
+bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int32_t height, int32_t time,
+                 int32_t total, uint8_t* destination, std::string* error);
+
+// Disposes of the instance, when one is open.
+void StopFrameFilter(FrameFilter* filter);

@@ -1,0 +1,100 @@
+#include "cli/output_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder part of a path, with its slash ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// mkstemp makes files only their owner can read; the output should get the
+// permissions any new file of the user gets.
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool OpenOutputFile(const std::string& target, OutputFile* file, std::string* error) {
+    file->target = target;
+    file->stream = nullptr;
+    // Hidden, and named after the target, so a file left by a crash shows
+    // what it was meant to become.
+    std::string pattern = FolderOf(target) + "." + NameOf(target) + ".formix-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        *error = SystemError("cannot create " + target);
+        return false;
+    }
+    file->temporary = name.data();
+    fchmod(descriptor, NewFileMode());
+    file->stream = fdopen(descriptor, "wb");
+    if (!file->stream) {
+        *error = SystemError("cannot write " + target);
+        close(descriptor);
+        std::remove(file->temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void OpenOutputStream(std::FILE* stream, const std::string& name, OutputFile* file) {
+    file->target = name;
+    file->temporary.clear();
+    file->stream = stream;
+}
+
+bool WriteOutputBytes(OutputFile* file, const void* bytes, size_t count, std::string* error) {
+    if (std::fwrite(bytes, 1, count, file->stream) == count) return true;
+    *error = SystemError("cannot write " + file->target);
+    return false;
+}
+
+bool CommitOutputFile(OutputFile* file, std::string* error) {
+    if (file->temporary.empty()) {
+        bool flushed = std::fflush(file->stream) == 0;
+        file->stream = nullptr;
+        if (!flushed) *error = SystemError("cannot write " + file->target);
+        return flushed;
+    }
+    // A full disk may only show when the last buffer is flushed or closed.
+    bool written = std::fflush(file->stream) == 0 && fsync(fileno(file->stream)) == 0;
+    written = std::fclose(file->stream) == 0 && written;
+    file->stream = nullptr;
+    if (!written || std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+        *error = SystemError("cannot write " + file->target);
+        std::remove(file->temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void DiscardOutputFile(OutputFile* file) {
+    if (file->temporary.empty()) {
+        file->stream = nullptr;
+        return;
+    }
+    if (file->stream) std::fclose(file->stream);
+    file->stream = nullptr;
+    std::remove(file->temporary.c_str());
+}

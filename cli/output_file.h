@@ -1,0 +1,35 @@
+// Output files that are written completely or not at all: the bytes go to
+// a temporary file beside the target, which is renamed over the target only
+// when everything was written. A failed or abandoned output removes the
+// temporary file and leaves whatever was at the target untouched.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct OutputFile {
+    std::string target;
+    std::string temporary;   // empty when writing to a stream of the caller's
+    std::FILE* stream;       // null once committed or discarded
+};
+
+// Creates the temporary file beside target (same folder, so the rename
+// stays on one file system). False with a message when it cannot.
+bool OpenOutputFile(const std::string& target, OutputFile* file, std::string* error);
+
+// Writes to a stream the caller owns (standard output): nothing to rename,
+// and nothing to take back on failure.
+void OpenOutputStream(std::FILE* stream, const std::string& name, OutputFile* file);
+
+bool WriteOutputBytes(OutputFile* file, const void* bytes, size_t count, std::string* error);
+
+// Flushes and closes the temporary file and renames it to the target (or
+// flushes the caller's stream). False with a message, and no file at the
+// target that was not there before, when that fails.
+bool CommitOutputFile(OutputFile* file, std::string* error);
+
+// Abandons the output: closes and removes the temporary file.
+void DiscardOutputFile(OutputFile* file);
+
+// "what: strerror(errno)", for messages about a file.
+std::string SystemError(const std::string& what);

@@ -1,0 +1,540 @@
+#include "cli/render_command.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "cli/check_command.h"
+#include "cli/formula_options.h"
+#include "cli/frame.h"
+#include "cli/frame_filter.h"
+#include "cli/image_png.h"
+#include "cli/output_file.h"
+#include "cli/progress.h"
+#include "cli/raw_frames.h"
+
+// Video goes through cli/video_io, which the build describes with
+// FORMIX_HAVE_VIDEO; without it this file still builds, and video paths
+// get a message instead.
+#if __has_include("cli/video_io.h") && defined(FORMIX_HAVE_VIDEO)
+#include "cli/video_io.h"
+#define FORMIX_RENDER_HAS_VIDEO_IO 1
+#else
+#define FORMIX_RENDER_HAS_VIDEO_IO 0
+struct VideoReader;
+struct VideoWriter;
+#endif
+
+namespace {
+
+const char kRenderUsageLine[] = "usage: formix render [OPTIONS] INPUT OUTPUT (formix render --help: the options)\n";
+const char kRenderUsage[] =
+    "usage: formix render [OPTIONS] INPUT OUTPUT\n"
+    "  INPUT, OUTPUT         FILE.png; FILE.raw or FILE.bgra (raw BGRA frames); - (raw frames\n"
+    "                        on standard input or output); any other name: a video file\n"
+    "  -b/-g/-r/-a F         the formula of blue, green, red, alpha (default: the source byte)\n"
+    "  --single F            one formula for all four bytes\n"
+    "  --settings FILE.qvs   sliders and formulas from a settings file\n"
+    "  --slider J=V          slider J (0..7) at V (0..255)\n"
+    "  --size WxH            the frame size of raw input\n"
+    "  --time T              the time of the first frame (default 0)\n"
+    "  --total N             the total the formulas see (default: the frame count - 1)\n"
+    "  --fps R               frames per second of a video output (default: the input's, or 25)\n"
+    "  -q, --quiet           no progress line\n"
+    "  --                    what follows are paths\n";
+
+constexpr double kDefaultFramesPerSecond = 25;
+constexpr int kExitInterrupted = 130;
+
+enum class MediaKind { Png, Raw, Video };
+
+struct RenderOptions {
+    FormulaOptions formulas;
+    std::string input;
+    std::string output;
+    int pathCount;
+    bool sizeGiven;
+    int32_t width;
+    int32_t height;
+    int32_t startTime;
+    bool totalGiven;
+    int32_t total;
+    bool fpsGiven;
+    double framesPerSecond;
+    bool quiet;
+};
+
+enum class ParseResult { Ok, Help, Bad };
+
+// The input, whatever its kind, as a sequence of frames of one size.
+struct FrameSource {
+    MediaKind kind;
+    Frame image;              // a PNG, read whole when opened
+    bool imageTaken;
+    RawReader raw;
+    VideoReader* video;
+    int32_t width;
+    int32_t height;
+    int64_t frameCount;       // -1 when not known before the end
+    double framesPerSecond;   // 0 when the input does not say
+};
+
+// The output, whatever its kind. Nothing appears at the path until
+// FinishFrameSink succeeds.
+struct FrameSink {
+    MediaKind kind;
+    std::string path;
+    OutputFile file;          // raw
+    Frame image;              // PNG, written when finished
+    VideoWriter* video;
+    int64_t framesWritten;
+};
+
+enum class RenderEnd { Done, Failed, Interrupted };
+
+// --- arguments -----------------------------------------------------------
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    size_t length = std::strlen(suffix);
+    if (text.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[text.size() - length + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+MediaKind KindOfPath(const std::string& path) {
+    if (EndsWith(path, ".png")) return MediaKind::Png;
+    if (path == "-" || EndsWith(path, ".raw") || EndsWith(path, ".bgra")) return MediaKind::Raw;
+    return MediaKind::Video;
+}
+
+// Digits only, within [0, high].
+bool ParseWhole(const char* text, int64_t high, int32_t* value) {
+    if (!*text || std::strlen(text) > 10) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    long long parsed = std::strtoll(text, nullptr, 10);
+    if (parsed > high) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+bool ParseFramesPerSecond(const char* text, double* value) {
+    char* end = nullptr;
+    double parsed = std::strtod(text, &end);
+    if (end == text || *end || !(parsed > 0) || parsed > 1000) return false;
+    *value = parsed;
+    return true;
+}
+
+bool IsRenderValueOption(const std::string& option) {
+    return option == "--size" || option == "--time" || option == "--total" || option == "--fps";
+}
+
+bool TakeRenderValue(const std::string& option, const char* value, RenderOptions* options, std::string* error) {
+    if (option == "--size") {
+        options->sizeGiven = true;
+        return ParseFrameSize(value, &options->width, &options->height, error);
+    }
+    if (option == "--fps") {
+        options->fpsGiven = true;
+        if (ParseFramesPerSecond(value, &options->framesPerSecond)) return true;
+        *error = "--fps takes a rate above 0 and at most 1000: '" + std::string(value) + "'";
+        return false;
+    }
+    bool time = option == "--time";
+    if (!time) options->totalGiven = true;
+    if (ParseWhole(value, INT32_MAX, time ? &options->startTime : &options->total)) return true;
+    *error = option + " takes a whole number from 0 to 2147483647: '" + std::string(value) + "'";
+    return false;
+}
+
+void ClearRenderOptions(RenderOptions* options) {
+    ClearFormulaOptions(&options->formulas);
+    options->pathCount = 0;
+    options->sizeGiven = false;
+    options->width = options->height = 0;
+    options->startTime = 0;
+    options->totalGiven = false;
+    options->total = 0;
+    options->fpsGiven = false;
+    options->framesPerSecond = kDefaultFramesPerSecond;
+    options->quiet = false;
+}
+
+bool TakePath(const std::string& path, RenderOptions* options, std::string* error) {
+    if (options->pathCount == 2) {
+        *error = "render takes one INPUT and one OUTPUT; '" + path + "' is one too many";
+        return false;
+    }
+    (options->pathCount++ == 0 ? options->input : options->output) = path;
+    return true;
+}
+
+// Combinations that cannot work, found before anything is read.
+bool CheckPaths(const RenderOptions& options, std::string* error) {
+    if (options.pathCount < 2) {
+        *error = options.pathCount == 0 ? "render needs an INPUT and an OUTPUT" : "render needs an OUTPUT";
+        return false;
+    }
+    bool rawInput = KindOfPath(options.input) == MediaKind::Raw;
+    if (rawInput && !options.sizeGiven) *error = "raw input needs its frame size: --size WxH";
+    if (!rawInput && options.sizeGiven) *error = "--size is for raw input only; " + options.input + " has its own size";
+    return error->empty();
+}
+
+// "--" ends the options, so a file named like an option can be given; a
+// lone "-" is a path (standard input or output).
+ParseResult ParseRenderArguments(int argc, char** argv, RenderOptions* options, std::string* error) {
+    ClearRenderOptions(options);
+    bool optionsEnded = false;
+    for (int i = 0; i < argc;) {
+        std::string argument = argv[i];
+        if (optionsEnded || argument == "-" || argument[0] != '-') {
+            if (!TakePath(argument, options, error)) return ParseResult::Bad;
+            ++i;
+        } else if (argument == "--") {
+            optionsEnded = true;
+            ++i;
+        } else if (argument == "--help" || argument == "-h") {
+            return ParseResult::Help;
+        } else if (argument == "--quiet" || argument == "-q") {
+            options->quiet = true;
+            ++i;
+        } else if (IsRenderValueOption(argument)) {
+            if (i + 1 >= argc) {
+                *error = argument + " needs a value";
+                return ParseResult::Bad;
+            }
+            if (!TakeRenderValue(argument, argv[i + 1], options, error)) return ParseResult::Bad;
+            i += 2;
+        } else {
+            OptionResult result = TakeFormulaOption(argc, argv, &i, &options->formulas, error);
+            if (result == OptionResult::Bad) return ParseResult::Bad;
+            if (result == OptionResult::NotMine) {
+                *error = "render: unknown option '" + argument + "'";
+                return ParseResult::Bad;
+            }
+        }
+    }
+    return CheckPaths(*options, error) ? ParseResult::Ok : ParseResult::Bad;
+}
+
+// --- video, when this build has it ----------------------------------------
+
+#if FORMIX_RENDER_HAS_VIDEO_IO
+bool OpenVideoSource(const std::string& path, FrameSource* source, std::string* error) {
+    VideoInfo info;
+    if (!OpenVideoReader(path.c_str(), &source->video, &info, error)) return false;
+    if (!FrameSizeAllowed(info.width, info.height)) {
+        CloseVideoReader(source->video);
+        source->video = nullptr;
+        *error = path + ": frames of " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                 " are larger than formix takes";
+        return false;
+    }
+    source->width = info.width;
+    source->height = info.height;
+    source->frameCount = info.frameCount > 0 ? info.frameCount : -1;
+    source->framesPerSecond = info.framesPerSecond;
+    return true;
+}
+
+int ReadVideoSourceFrame(FrameSource* source, uint8_t* bgra, std::string* error) {
+    return ReadVideoFrame(source->video, bgra, error);
+}
+
+void CloseVideoSource(FrameSource* source) {
+    CloseVideoReader(source->video);
+    source->video = nullptr;
+}
+
+bool OpenVideoSink(FrameSink* sink, int32_t width, int32_t height, double framesPerSecond, std::string* error) {
+    return OpenVideoWriter(sink->path.c_str(), width, height, framesPerSecond, &sink->video, error);
+}
+
+bool WriteVideoSinkFrame(FrameSink* sink, const Frame& frame, std::string* error) {
+    return WriteVideoFrame(sink->video, frame.bgra.data(), error);
+}
+
+bool FinishVideoSink(FrameSink* sink, std::string* error) {
+    VideoWriter* writer = sink->video;
+    sink->video = nullptr;
+    return FinishVideoWriter(writer, error);
+}
+
+void AbortVideoSink(FrameSink* sink) {
+    AbortVideoWriter(sink->video);
+    sink->video = nullptr;
+}
+#else
+bool NoVideo(const std::string& path, std::string* error) {
+    *error = path + ": this build of formix has no video support (use PNG images or raw frames)";
+    return false;
+}
+bool OpenVideoSource(const std::string& path, FrameSource*, std::string* error) { return NoVideo(path, error); }
+int ReadVideoSourceFrame(FrameSource*, uint8_t*, std::string*) { return 0; }
+void CloseVideoSource(FrameSource*) {}
+bool OpenVideoSink(FrameSink* sink, int32_t, int32_t, double, std::string* error) { return NoVideo(sink->path, error); }
+bool WriteVideoSinkFrame(FrameSink* sink, const Frame&, std::string* error) { return NoVideo(sink->path, error); }
+bool FinishVideoSink(FrameSink* sink, std::string* error) { return NoVideo(sink->path, error); }
+void AbortVideoSink(FrameSink*) {}
+#endif
+
+// --- the input -----------------------------------------------------------
+
+bool OpenPngSource(const std::string& path, FrameSource* source, std::string* error) {
+    if (!ReadPng(path, &source->image, error)) return false;
+    source->width = source->image.width;
+    source->height = source->image.height;
+    source->frameCount = 1;
+    return true;
+}
+
+bool OpenRawSource(const RenderOptions& options, std::FILE* in, FrameSource* source, std::string* error) {
+    if (!OpenRawReader(options.input, in, options.width, options.height, &source->raw, error)) return false;
+    source->width = options.width;
+    source->height = options.height;
+    source->frameCount = source->raw.frameCount;
+    return true;
+}
+
+bool OpenFrameSource(const RenderOptions& options, std::FILE* in, FrameSource* source, std::string* error) {
+    source->kind = KindOfPath(options.input);
+    source->imageTaken = false;
+    source->raw.stream = nullptr;
+    source->video = nullptr;
+    source->framesPerSecond = 0;
+    switch (source->kind) {
+        case MediaKind::Png: return OpenPngSource(options.input, source, error);
+        case MediaKind::Raw: return OpenRawSource(options, in, source, error);
+        case MediaKind::Video: break;
+    }
+    return OpenVideoSource(options.input, source, error);
+}
+
+// 1 for a frame, 0 at the end, -1 with a message.
+int ReadSourceFrame(FrameSource* source, Frame* frame, std::string* error) {
+    if (source->kind == MediaKind::Png) {
+        if (source->imageTaken) return 0;
+        source->imageTaken = true;
+        std::swap(*frame, source->image);
+        return 1;
+    }
+    if (frame->width != source->width || frame->height != source->height)
+        ResizeFrame(frame, source->width, source->height);
+    if (source->kind == MediaKind::Raw) return ReadRawFrame(&source->raw, frame->bgra.data(), error);
+    return ReadVideoSourceFrame(source, frame->bgra.data(), error);
+}
+
+void CloseFrameSource(FrameSource* source) {
+    if (source->kind == MediaKind::Raw) CloseRawReader(&source->raw);
+    if (source->kind == MediaKind::Video) CloseVideoSource(source);
+}
+
+// --- the output ----------------------------------------------------------
+
+bool OpenFrameSink(const std::string& path, int32_t width, int32_t height, double framesPerSecond, std::FILE* out,
+                   FrameSink* sink, std::string* error) {
+    sink->kind = KindOfPath(path);
+    sink->path = path;
+    sink->video = nullptr;
+    sink->framesWritten = 0;
+    if (sink->kind == MediaKind::Raw) return OpenRawOutput(path, out, &sink->file, error);
+    if (sink->kind == MediaKind::Video) return OpenVideoSink(sink, width, height, framesPerSecond, error);
+    return true;
+}
+
+std::string OneImageMessage(const std::string& path) {
+    return path + " holds one image, but the input has more than one frame (write raw frames or a video)";
+}
+
+bool WriteSinkFrame(FrameSink* sink, const Frame& frame, std::string* error) {
+    bool written = true;
+    if (sink->kind == MediaKind::Png) {
+        written = sink->framesWritten == 0;
+        if (written) sink->image = frame;
+        else *error = OneImageMessage(sink->path);
+    } else if (sink->kind == MediaKind::Raw) {
+        written = WriteOutputBytes(&sink->file, frame.bgra.data(), frame.bgra.size(), error);
+    } else {
+        written = WriteVideoSinkFrame(sink, frame, error);
+    }
+    if (written) ++sink->framesWritten;
+    return written;
+}
+
+bool FinishFrameSink(FrameSink* sink, std::string* error) {
+    if (sink->kind == MediaKind::Png) return WritePng(sink->path, sink->image, error);
+    if (sink->kind == MediaKind::Raw) return CommitOutputFile(&sink->file, error);
+    return FinishVideoSink(sink, error);
+}
+
+void AbortFrameSink(FrameSink* sink) {
+    if (sink->kind == MediaKind::Raw) DiscardOutputFile(&sink->file);
+    if (sink->kind == MediaKind::Video) AbortVideoSink(sink);
+}
+
+// --- interruption --------------------------------------------------------
+
+// Ctrl-C or a termination request ends the render between frames, so the
+// output is abandoned cleanly; a second one ends the process at once.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void NoteInterrupt(int) { gInterrupted = 1; }
+
+struct InterruptHandlers {
+    struct sigaction interrupt;
+    struct sigaction terminate;
+};
+
+void CatchInterrupts(InterruptHandlers* previous) {
+    gInterrupted = 0;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read blocked on a pipe returns, so the render stops.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, &previous->interrupt);
+    sigaction(SIGTERM, &action, &previous->terminate);
+}
+
+void RestoreInterrupts(const InterruptHandlers& previous) {
+    sigaction(SIGINT, &previous.interrupt, nullptr);
+    sigaction(SIGTERM, &previous.terminate, nullptr);
+}
+
+// --- rendering -----------------------------------------------------------
+
+// For a clip the time counts frames from --time; the total is the last
+// frame's index unless given (0 when the count is not known beforehand).
+int32_t TotalFor(const RenderOptions& options, const FrameSource& source) {
+    if (options.totalGiven) return options.total;
+    if (source.frameCount < 1) return 0;
+    return source.frameCount - 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(source.frameCount - 1);
+}
+
+bool TimeOfFrame(const RenderOptions& options, int64_t index, int32_t* time, std::string* error) {
+    int64_t value = options.startTime + index;
+    if (value > INT32_MAX) {
+        *error = "frame " + std::to_string(index) + " would have a time past 2147483647";
+        return false;
+    }
+    *time = static_cast<int32_t>(value);
+    return true;
+}
+
+struct RenderJob {
+    FrameSource* source;
+    FrameSink* sink;
+    FrameFilter filter;
+    Progress progress;
+    int64_t framesDone;
+};
+
+RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string* error) {
+    Frame input = {0, 0, {}};
+    Frame output = {0, 0, {}};
+    ResizeFrame(&output, job->source->width, job->source->height);
+    int32_t total = TotalFor(options, *job->source);
+    for (;;) {
+        int read = ReadSourceFrame(job->source, &input, error);
+        if (gInterrupted) return RenderEnd::Interrupted;
+        if (read < 0) return RenderEnd::Failed;
+        if (read == 0) return RenderEnd::Done;
+        int32_t time;
+        if (!TimeOfFrame(options, job->framesDone, &time, error) ||
+            !FilterFrame(&job->filter, input.bgra.data(), input.width, input.height, time, total,
+                         output.bgra.data(), error) ||
+            !WriteSinkFrame(job->sink, output, error))
+            return RenderEnd::Failed;
+        ShowProgress(&job->progress, ++job->framesDone);
+        if (gInterrupted) return RenderEnd::Interrupted;
+    }
+}
+
+int Failure(std::FILE* err, const std::string& message) {
+    std::fprintf(err, "formix: %s\n", message.c_str());
+    return 1;
+}
+
+// The formulas that would run must compile; a failure of one that would
+// not is only shown.
+bool FormulasCompile(const FilterSettings& settings, std::FILE* err) {
+    FormulaCheck check;
+    CheckFormulas(settings, &check);
+    if (check.usedFailures > 0)
+        std::fputs("formix: the filter's formulas do not compile:\n", err);
+    else if (check.unusedFailures > 0)
+        std::fputs("formix: warning: an unused formula does not compile:\n", err);
+    std::fputs(check.report.c_str(), err);
+    return check.usedFailures == 0;
+}
+
+int RenderSource(const RenderOptions& options, const FilterSettings& settings, FrameSource* source, std::FILE* out,
+                 std::FILE* err) {
+    std::string error;
+    if (KindOfPath(options.output) == MediaKind::Png && source->frameCount > 1)
+        return Failure(err, OneImageMessage(options.output));
+    double framesPerSecond = options.fpsGiven || source->framesPerSecond <= 0 ? options.framesPerSecond
+                                                                                : source->framesPerSecond;
+    FrameSink sink;
+    if (!OpenFrameSink(options.output, source->width, source->height, framesPerSecond, out, &sink, &error))
+        return Failure(err, error);
+    RenderJob job;
+    job.source = source;
+    job.sink = &sink;
+    job.framesDone = 0;
+    StartFrameFilter(&job.filter, settings);
+    StartProgress(&job.progress, err, options.quiet || source->kind == MediaKind::Png, source->frameCount);
+    InterruptHandlers handlers;
+    CatchInterrupts(&handlers);
+    RenderEnd end = RenderFrames(options, &job, &error);
+    EndProgress(&job.progress, job.framesDone);
+    StopFrameFilter(&job.filter);
+    // Still caught while the output is finished or abandoned, so an
+    // interruption then cannot leave the temporary file behind.
+    bool finished = end == RenderEnd::Done && FinishFrameSink(&sink, &error);
+    if (end != RenderEnd::Done) AbortFrameSink(&sink);
+    RestoreInterrupts(handlers);
+    if (finished) return 0;
+    if (end == RenderEnd::Interrupted) {
+        if (options.output == "-")
+            std::fputs("formix: interrupted\n", err);
+        else
+            std::fprintf(err, "formix: interrupted; %s was not written\n", options.output.c_str());
+        return kExitInterrupted;
+    }
+    return Failure(err, error);
+}
+
+}  // namespace
+
+int RunRenderCommand(int argumentCount, char** arguments, std::FILE* in, std::FILE* out, std::FILE* err) {
+    RenderOptions options;
+    std::string error;
+    ParseResult parsed = ParseRenderArguments(argumentCount, arguments, &options, &error);
+    if (parsed == ParseResult::Help) {
+        std::fputs(kRenderUsage, out);
+        return 0;
+    }
+    if (parsed == ParseResult::Bad) {
+        std::fprintf(err, "formix: %s\n%s", error.c_str(), kRenderUsageLine);
+        return 2;
+    }
+    FilterSettings settings;
+    if (!BuildSettings(options.formulas, &settings, &error)) return Failure(err, error);
+    if (!FormulasCompile(settings, err)) return 1;
+    FrameSource source;
+    if (!OpenFrameSource(options, in, &source, &error)) return Failure(err, error);
+    int code = RenderSource(options, settings, &source, out, err);
+    CloseFrameSource(&source);
+    return code;
+}

@@ -1,0 +1,130 @@
+#include "tests/cli/cli_test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/check_command.h"
+#include "cli/demo_command.h"
+#include "cli/render_command.h"
+
+namespace {
+
+std::vector<char*> Arguments(std::vector<std::string>* words) {
+    std::vector<char*> arguments;
+    for (std::string& word : *words) arguments.push_back(&word[0]);
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+std::string Contents(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, count);
+    std::fclose(stream);
+    return text;
+}
+
+std::FILE* StreamHolding(const std::string& bytes) {
+    std::FILE* stream = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+// Pipes hold 64 KiB on Linux: enough for the small inputs of these tests
+// to be written whole before the command reads.
+std::FILE* PipeHolding(const std::string& bytes) {
+    int ends[2];
+    if (pipe(ends) != 0) return nullptr;
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    return fdopen(ends[0], "rb");
+}
+
+enum class Command { Render, Check, Demo };
+
+CommandRun Run(Command command, std::vector<std::string> words, std::FILE* in) {
+    std::vector<char*> arguments = Arguments(&words);
+    int count = static_cast<int>(words.size());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CommandRun run;
+    if (command == Command::Render)
+        run.exitCode = RunRenderCommand(count, arguments.data(), in, out, err);
+    else if (command == Command::Check)
+        run.exitCode = RunCheckCommand(count, arguments.data(), out, err);
+    else
+        run.exitCode = RunDemoCommand(count, arguments.data(), out, err);
+    std::fclose(in);
+    run.out = Contents(out);
+    run.err = Contents(err);
+    return run;
+}
+
+}  // namespace
+
+void ScratchFolderTest::SetUp() {
+    char pattern[] = "/tmp/formix-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+}
+
+// The tests make only files and, once, an empty folder at the top level.
+void ScratchFolderTest::TearDown() {
+    for (const std::string& name : Names())
+        if (std::remove(Path(name).c_str()) != 0) rmdir(Path(name).c_str());
+    rmdir(folder_.c_str());
+}
+
+std::vector<std::string> ScratchFolderTest::Names() const {
+    std::vector<std::string> names;
+    DIR* folder = opendir(folder_.c_str());
+    if (!folder) return names;
+    while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+CommandRun RunRender(const std::vector<std::string>& words, const std::string& input) {
+    return Run(Command::Render, words, StreamHolding(input));
+}
+
+CommandRun RunRenderFromPipe(const std::vector<std::string>& words, const std::string& input) {
+    return Run(Command::Render, words, PipeHolding(input));
+}
+
+CommandRun RunCheck(const std::vector<std::string>& words) { return Run(Command::Check, words, StreamHolding("")); }
+
+CommandRun RunDemo(const std::vector<std::string>& words) { return Run(Command::Demo, words, StreamHolding("")); }
+
+Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra) { return Frame{width, height, bgra}; }
+
+std::string Bytes(const std::vector<uint8_t>& values) { return std::string(values.begin(), values.end()); }

@@ -1,0 +1,49 @@
+// What the render, check and demo tests share: a scratch folder per test,
+// files as byte strings, and the commands run on temporary streams.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/frame.h"
+
+// A fresh folder for each test, removed afterwards.
+class ScratchFolderTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A path inside the folder.
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    // The names in the folder, sorted: a temporary file left behind shows.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string folder_;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+struct CommandRun {
+    int exitCode;
+    std::string out;   // the bytes written to standard output
+    std::string err;
+};
+
+// Runs a command function on the words given, with standard input holding
+// `input` (a regular file, so its length is known up front).
+CommandRun RunRender(const std::vector<std::string>& words, const std::string& input = "");
+CommandRun RunCheck(const std::vector<std::string>& words);
+CommandRun RunDemo(const std::vector<std::string>& words);
+
+// Render with standard input a pipe that holds `input` and then ends, the
+// way another tool feeds frames.
+CommandRun RunRenderFromPipe(const std::vector<std::string>& words, const std::string& input);
+
+// A frame from its bytes, and its bytes as a string for raw files.
+Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra);
+std::string Bytes(const std::vector<uint8_t>& values);
