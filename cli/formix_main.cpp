@@ -7,6 +7,7 @@
 #include "cli/compile_listing.h"
 #include "cli/demo_command.h"
 #include "cli/render_command.h"
+#include "cli/settings_command.h"
 #include "cli/settings_listing.h"
 #include "entry/module_resources.h"
 
@@ -18,6 +19,7 @@ const char kUsage[] =
     "commands:\n"
     "  info              show the settings record built into formix (the shipped filter)\n"
     "  compile FORMULA   compile one formula; list the templates it emits, or where it fails\n"
+    "  settings FILE     show a settings file's sliders and formulas; --write FILE writes one\n"
     "  render [OPTIONS] INPUT OUTPUT\n"
     "                    run formulas over a PNG, raw BGRA frames or a video (render --help)\n"
     "  check [OPTIONS]   compile the four formulas and show where any fails (check --help)\n"
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "info" && argc == 2) return ShowBuiltInRecord();
     if (command == "compile") return RunCompileCommand(argc - 2, argv + 2, stdout, stderr);
+    if (command == "settings") return RunSettingsCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "render") return RunRenderCommand(argc - 2, argv + 2, stdin, stdout, stderr);
     if (command == "check") return RunCheckCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "demo") return RunDemoCommand(argc - 2, argv + 2, stdout, stderr);

@@ -1,0 +1,149 @@
+#include "cli/settings_command.h"
+
+#include <cstring>
+#include <string>
+
+#include "cli/formula_options.h"
+#include "dialog/settings_file.h"
+
+namespace {
+
+const char kSettingsUsage[] =
+    "usage: formix settings FILE.qvs\n"
+    "       formix settings --write FILE.qvs [-b F] [-g F] [-r F] [-a F] [--single F]\n"
+    "                       [--settings IN.qvs] [--slider J=V]...\n"
+    "\n"
+    "The first form shows the eight slider values and the four formulas that a\n"
+    "settings file holds.\n"
+    "\n"
+    "The second writes sliders and formulas to FILE.qvs, replacing the file when\n"
+    "it exists. The formulas default to b, g, r and a and the sliders to 0;\n"
+    "--settings IN.qvs starts from a settings file instead (it may be FILE.qvs\n"
+    "itself), and the other options then set single formulas and sliders:\n"
+    "  -b F, -g F, -r F, -a F   the blue, green, red, alpha formula\n"
+    "  --single F               the alpha formula (a settings file has no\n"
+    "                           single-formula switch; only the formula is kept)\n"
+    "  --slider J=V             slider J (0..7) set to V (0..255)\n"
+    "The file is written completely or not at all: after a failure, FILE.qvs is\n"
+    "as it was before.\n";
+
+// What the words after "settings" asked for.
+struct SettingsRequest {
+    bool help;
+    std::string showPath;
+    bool write;
+    std::string writePath;
+    bool filterOptionGiven;
+    FormulaOptions options;
+};
+
+int Complain(std::FILE* err, const std::string& message, int exitCode) {
+    std::fprintf(err, "formix settings: %s\n", message.c_str());
+    return exitCode;
+}
+
+// Quotes a text as the other listings do: control and non-ASCII bytes as \xHH.
+std::string Quoted(const char* field, size_t size) {
+    std::string out = "\"";
+    for (size_t i = 0; i < size && field[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c > 126) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void PrintSettingsFileContents(std::FILE* out, const FilterSettings& settings) {
+    for (int j = 0; j < kSliderCount; ++j) std::fprintf(out, "slider %d:       %3d\n", j, settings.sliderValue[j]);
+    for (int i = 0; i < kFormulaCount; ++i)
+        std::fprintf(out, "formula %-6s  %s\n", (std::string(ChannelName(i)) + ":").c_str(),
+                     Quoted(settings.formula[i], kFormulaBytes).c_str());
+}
+
+bool Refuse(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
+// Collects the request; false with a message (and exit code 2) for a usage
+// error.
+bool ParseSettingsRequest(int argc, char** argv, SettingsRequest* request, std::string* error) {
+    request->help = request->write = request->filterOptionGiven = false;
+    ClearFormulaOptions(&request->options);
+    for (int i = 0; i < argc;) {
+        std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            request->help = true;
+            ++i;
+            continue;
+        }
+        if (word == "--write") {
+            if (request->write) return Refuse(error, "--write is given twice");
+            if (i + 1 >= argc || !*argv[i + 1]) return Refuse(error, "--write needs a file name");
+            request->write = true;
+            request->writePath = argv[i + 1];
+            i += 2;
+            continue;
+        }
+        OptionResult taken = TakeFormulaOption(argc, argv, &i, &request->options, error);
+        if (taken == OptionResult::Bad) return false;
+        if (taken == OptionResult::Taken) {
+            request->filterOptionGiven = true;
+            continue;
+        }
+        if (word.size() > 1 && word[0] == '-') return Refuse(error, "unknown option '" + word + "'");
+        if (word.empty()) return Refuse(error, "an empty file name");
+        if (!request->showPath.empty()) return Refuse(error, "one settings file at a time: '" + word + "'");
+        request->showPath = word;
+        ++i;
+    }
+    if (request->help) return true;
+    if (request->write && !request->showPath.empty())
+        return Refuse(error, "--write takes no second file: '" + request->showPath +
+                                  "'; to start from a settings file, give --settings " + request->showPath);
+    if (!request->write && request->filterOptionGiven)
+        return Refuse(error, "the formula, slider and --settings options need --write FILE.qvs");
+    if (!request->write && request->showPath.empty())
+        return Refuse(error, "which file? formix settings FILE.qvs, or formix settings --write FILE.qvs [OPTIONS]");
+    return true;
+}
+
+int ShowSettingsFile(const std::string& path, std::FILE* out, std::FILE* err) {
+    FilterSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    std::string error;
+    if (!ReadSettingsFile(path.c_str(), &settings, &error)) return Complain(err, error, 1);
+    PrintSettingsFileContents(out, settings);
+    return 0;
+}
+
+int WriteSettingsFromOptions(const SettingsRequest& request, std::FILE* err) {
+    FilterSettings settings;
+    std::string error;
+    if (!BuildSettings(request.options, &settings, &error)) return Complain(err, error, 1);
+    if (!WriteSettingsFile(request.writePath.c_str(), settings, &error)) return Complain(err, error, 1);
+    return 0;
+}
+
+}  // namespace
+
+int RunSettingsCommand(int argumentCount, char** arguments, std::FILE* out, std::FILE* err) {
+    SettingsRequest request;
+    std::string error;
+    if (!ParseSettingsRequest(argumentCount, arguments, &request, &error))
+        return Complain(err, error + " (see formix settings --help)", 2);
+    if (request.help) {
+        std::fputs(kSettingsUsage, out);
+        return 0;
+    }
+    if (request.write) return WriteSettingsFromOptions(request, err);
+    return ShowSettingsFile(request.showPath, out, err);
+}
