@@ -1,4 +1,5 @@
 #include "cli/settings_command.h"
+#include "cli/settings_listing.h"
 
 #include <cstring>
 #include <string>
@@ -42,30 +43,11 @@ int Complain(std::FILE* err, const std::string& message, int exitCode) {
     return exitCode;
 }
 
-// Quotes a text as the other listings do: control and non-ASCII bytes as \xHH.
-std::string Quoted(const char* field, size_t size) {
-    std::string out = "\"";
-    for (size_t i = 0; i < size && field[i]; ++i) {
-        unsigned char c = static_cast<unsigned char>(field[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 32 || c > 126) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 void PrintSettingsFileContents(std::FILE* out, const FilterSettings& settings) {
     for (int j = 0; j < kSliderCount; ++j) std::fprintf(out, "slider %d:       %3d\n", j, settings.sliderValue[j]);
     for (int i = 0; i < kFormulaCount; ++i)
         std::fprintf(out, "formula %-6s  %s\n", (std::string(ChannelName(i)) + ":").c_str(),
-                     Quoted(settings.formula[i], kFormulaBytes).c_str());
+                     QuotedField(settings.formula[i], kFormulaBytes).c_str());
 }
 
 bool Refuse(std::string* error, const std::string& message) {

@@ -25,6 +25,7 @@
 #include "host/host_controls.h"
 #include "random_formula.h"
 #include "runtime/formula_runner.h"
+#include "tests/runtime/backends_under_test.h"
 #include "runtime/frame_setup.h"
 #include "runtime/lookup_tables.h"
 #include "runtime/render_frame.h"
@@ -56,13 +57,6 @@ HeapPointer<FilterState> StateWithTables() {
     state->settings.size = kSettingsRecordSize;
     LoadLookupTables(state.get());
     return state;
-}
-
-std::vector<Backend> AvailableBackends() {
-    std::vector<Backend> backends;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86})
-        if (BackendAvailable(backend)) backends.push_back(backend);
-    return backends;
 }
 
 // Frames of every shape the render loop meets: single pixels and frames

@@ -10,15 +10,9 @@
 
 #include "compiler/compile_formula.h"
 #include "runtime/formula_runner.h"
+#include "tests/runtime/backends_under_test.h"
 
 namespace {
-
-std::vector<Backend> AvailableBackends() {
-    std::vector<Backend> backends;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86})
-        if (BackendAvailable(backend)) backends.push_back(backend);
-    return backends;
-}
 
 // A state positioned on one pixel, and a formula prepared for a backend.
 struct Evaluation {

@@ -20,6 +20,7 @@
 #include "host/filter_host.h"
 #include "runtime/formula_functions.h"
 #include "runtime/formula_runner.h"
+#include "tests/runtime/backends_under_test.h"
 #include "runtime/lookup_tables.h"
 #include "runtime/random.h"
 
@@ -47,13 +48,6 @@ std::string NamesWithoutBody(const std::vector<std::string>& formulas) {
         std::string missing = NamesWithoutBody(formulas);                               \
         if (!missing.empty()) GTEST_SKIP() << "no code body yet for:" << missing;       \
     } while (0)
-
-std::vector<Backend> AvailableBackends() {
-    std::vector<Backend> backends;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86})
-        if (BackendAvailable(backend)) backends.push_back(backend);
-    return backends;
-}
 
 struct ValueCase {
     const char* formula;
