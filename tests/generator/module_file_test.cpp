@@ -3,6 +3,7 @@
 // Usage: module_file_tests MODULE-FILE [gtest options]
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -205,6 +206,169 @@ TEST(ModuleFile, MessagesAreGermanUtf16Strings) {
     std::u16string created = TableString(block, 1034);
     EXPECT_NE(created.find(u"\n%s.\r\n\r\n"), std::u16string::npos);
     EXPECT_NE(created.find(u"n\u00E4chsten"), std::u16string::npos);
+}
+
+
+// ---- Dialog templates 101 and 102, read back control by control ----
+
+struct DialogItem {
+    uint32_t style;
+    int16_t x, y, cx, cy;
+    uint16_t id;
+    std::string className;   // the predefined classes by name
+    std::string text;
+};
+
+struct Dialog {
+    uint32_t style;
+    int16_t x, y, cx, cy;
+    std::string caption;
+    uint16_t pointSize;
+    std::vector<DialogItem> items;
+};
+
+// A name or ordinal field of a dialog template; ordinals of the predefined
+// control classes come back as their names.
+std::string ReadNameOrOrdinal(const Bytes& bytes, size_t* at) {
+    uint16_t first = Get16(bytes, *at);
+    if (first == 0xFFFF) {
+        uint16_t ordinal = Get16(bytes, *at + 2);
+        *at += 4;
+        switch (ordinal) {
+            case 0x80: return "button";
+            case 0x81: return "edit";
+            case 0x82: return "static";
+            case 0x84: return "scrollbar";
+            default: return "#" + std::to_string(ordinal);
+        }
+    }
+    std::string text;
+    for (;; *at += 2) {
+        uint16_t unit = Get16(bytes, *at);
+        if (unit == 0) break;
+        text += static_cast<char>(unit < 128 ? unit : '?');
+    }
+    *at += 2;
+    return text;
+}
+
+Dialog ReadDialog(const Bytes& bytes) {
+    Dialog dialog;
+    dialog.style = Get32(bytes, 0);
+    uint16_t count = Get16(bytes, 8);
+    dialog.x = static_cast<int16_t>(Get16(bytes, 10));
+    dialog.y = static_cast<int16_t>(Get16(bytes, 12));
+    dialog.cx = static_cast<int16_t>(Get16(bytes, 14));
+    dialog.cy = static_cast<int16_t>(Get16(bytes, 16));
+    size_t at = 18;
+    ReadNameOrOrdinal(bytes, &at);   // menu
+    ReadNameOrOrdinal(bytes, &at);   // class
+    dialog.caption = ReadNameOrOrdinal(bytes, &at);
+    dialog.pointSize = Get16(bytes, at);
+    at += 2;
+    ReadNameOrOrdinal(bytes, &at);   // font face
+    for (uint16_t i = 0; i < count; ++i) {
+        at = (at + 3) & ~size_t{3};
+        DialogItem item;
+        item.style = Get32(bytes, at);
+        item.x = static_cast<int16_t>(Get16(bytes, at + 8));
+        item.y = static_cast<int16_t>(Get16(bytes, at + 10));
+        item.cx = static_cast<int16_t>(Get16(bytes, at + 12));
+        item.cy = static_cast<int16_t>(Get16(bytes, at + 14));
+        item.id = Get16(bytes, at + 16);
+        at += 18;
+        item.className = ReadNameOrOrdinal(bytes, &at);
+        // Window class names match without regard to case.
+        for (char& c : item.className) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        item.text = ReadNameOrOrdinal(bytes, &at);
+        at += 2 + Get16(bytes, at);   // creation data
+        dialog.items.push_back(item);
+    }
+    return dialog;
+}
+
+std::string Describe(const DialogItem& item) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%u %s \"%s\" %08X %d,%d %dx%d", item.id, item.className.c_str(),
+                  item.text.c_str(), item.style, item.x, item.y, item.cx, item.cy);
+    return text;
+}
+
+DialogItem Item(uint16_t id, const char* className, const std::string& text, uint32_t style, int x, int y, int cx,
+                int cy) {
+    return DialogItem{style, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(cx),
+                      static_cast<int16_t>(cy), id, className, text};
+}
+
+// Rows of slider j: two rows of a map's sliders 12 units apart, maps 28
+// units apart.
+int SliderRow(int top, int j) { return top + 12 * (j % 2) + 28 * (j / 2); }
+
+void ExpectDialog(uint16_t id, int cx, int cy, const std::vector<DialogItem>& expected) {
+    uint16_t language = 0;
+    Bytes bytes = Resource({nullptr, 5}, {nullptr, id}, &language);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(language, kGerman);
+    Dialog dialog = ReadDialog(bytes);
+    EXPECT_EQ(dialog.style, 0x90C800C0u);
+    EXPECT_EQ(dialog.x, 5);
+    EXPECT_EQ(dialog.y, 15);
+    EXPECT_EQ(dialog.cx, cx);
+    EXPECT_EQ(dialog.cy, cy);
+    EXPECT_EQ(dialog.caption, "Formix einstellen");
+    EXPECT_EQ(dialog.pointSize, 8);
+    ASSERT_EQ(dialog.items.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Describe(dialog.items[i]), Describe(expected[i])) << "control " << i << " in tab order";
+}
+
+TEST(ModuleFile, FullSettingsDialogHasEveryControlInTabOrder) {
+    std::vector<DialogItem> items = {
+        Item(146, "static", "&A:", 0x50020002, 8, 22, 10, 8), Item(204, "gedit", "", 0x50811044, 18, 21, 180, 48),
+        Item(209, "button", "A", 0x5000000B, 1, 33, 16, 16), Item(143, "static", "&R:", 0x50020002, 8, 75, 10, 8),
+        Item(203, "gedit", "", 0x50811044, 18, 73, 180, 48), Item(208, "button", "R", 0x5000000B, 1, 86, 16, 16),
+        Item(144, "static", "&G:", 0x50020002, 8, 126, 10, 8), Item(202, "gedit", "", 0x50811044, 18, 125, 180, 48),
+        Item(207, "button", "G", 0x5000000B, 1, 137, 16, 16), Item(145, "static", "&B:", 0x50020002, 8, 178, 10, 8),
+        Item(201, "gedit", "", 0x50811044, 18, 177, 180, 48), Item(206, "button", "B", 0x5000000B, 1, 189, 16, 16),
+        Item(301, "button", "&Laden...", 0x50010000, 35, 232, 40, 14),
+        Item(302, "button", "&Speichern...", 0x50010000, 86, 232, 40, 14),
+        Item(303, "button", "&Erstellen...", 0x50010000, 134, 232, 40, 14),
+        Item(2, "button", "Abbrechen", 0x50010000, 294, 232, 40, 14),
+        Item(107, "static", "", 0x50000004, 204, 8, 1, 236), Item(106, "static", "", 0x48000007, 253, 12, 68, 56),
+        Item(409, "scrollbar", "", 0x50000000, 253, 68, 69, 10),
+        Item(252, "button", "Animierte &Vorschau", 0x50010003, 253, 85, 79, 10),
+    };
+    for (int j = 0; j < 8; ++j) {
+        int y = SliderRow(115, j);
+        items.push_back(Item(131 + j, "static", "Regler " + std::to_string(j) + ":", 0x40020000, 209, y, 31, 8));
+        items.push_back(Item(1401 + j, "scrollbar", "", 0x50000000, 245, y - 1, 90, 10));
+    }
+    for (int j = 0; j < 8; ++j) items.push_back(Item(123 + j, "static", "000", 0x50020000, 341, SliderRow(115, j), 16, 8));
+    items.push_back(Item(1, "button", "O&K", 0x50010001, 244, 232, 40, 14));
+    for (int k = 0; k < 4; ++k)
+        items.push_back(Item(139 + k, "static", "Map " + std::to_string(k), 0x50020000, 213, 121 + 28 * k, 31, 8));
+    items.push_back(Item(251, "button", "Einzelne &Formel", 0x50010003, 65, 7, 97, 10));
+    ExpectDialog(101, 358, 252, items);
+}
+
+TEST(ModuleFile, SliderDialogHasEveryControlInTabOrder) {
+    std::vector<DialogItem> items = {
+        Item(2, "button", "Abbrechen", 0x50010000, 203, 116, 40, 14),
+        Item(106, "static", "", 0x48000007, 159, 26, 69, 56),
+        Item(409, "scrollbar", "", 0x50000000, 159, 83, 69, 10),
+    };
+    for (int j = 0; j < 8; ++j) {
+        int y = SliderRow(27, j);
+        items.push_back(Item(131 + j, "static", "Regler " + std::to_string(j) + ":", 0x50020000, 4, y, 31, 8));
+        items.push_back(Item(1401 + j, "scrollbar", "", 0x50000000, 40, y - 1, 90, 10));
+    }
+    for (int j = 0; j < 8; ++j) items.push_back(Item(123 + j, "static", "000", 0x50020000, 135, SliderRow(27, j), 16, 8));
+    items.push_back(Item(1, "button", "O&K", 0x50010001, 153, 116, 40, 14));
+    for (int k = 0; k < 4; ++k)
+        items.push_back(Item(139 + k, "static", "Map " + std::to_string(k), 0x40020000, 8, 33 + 28 * k, 31, 8));
+    items.push_back(Item(252, "button", "Animierte &Vorschau", 0x50010003, 161, 98, 71, 10));
+    items.push_back(Item(147, "static", "", 0x50020080, 4, 4, 140, 21));
+    ExpectDialog(102, 247, 139, items);
 }
 
 }  // namespace
