@@ -1,20 +1,91 @@
 // quhost: the test host. Loads a filter module by path, calls its xFilter
 // with a record and pixel maps as the host would, and reports what happened.
 //   quhost MODULE [--size WxH] [--time T] [--total N] SELECTOR...
+//   quhost MODULE [--size WxH] [--time T] [--total N] --script FILE
+// The second form shapes the module's record with the script's `set` lines,
+// then calls setup and drives its dialog with the other lines
+// (host/win32/dialog_script.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/filter_host.h"
+#include "host/win32/dialog_script.h"
 #include "host/win32/module_loader.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: quhost MODULE [--size WxH] [--time T] [--total N] SELECTOR...\n"
-                         "  calls xFilter with each selector in turn (0 execute, 1 setup)\n");
+                         "       quhost MODULE [--size WxH] [--time T] [--total N] --script FILE\n"
+                         "  calls xFilter with each selector in turn (0 execute, 1 setup), or runs\n"
+                         "  setup with its dialog driven by the script\n");
     return 2;
+}
+
+struct ScriptLine {
+    int number;
+    std::vector<std::string> words;
+};
+
+bool ReadScript(const char* path, std::vector<ScriptLine>* settings, std::vector<ScriptLine>* actions) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "quhost: cannot read %s\n", path);
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::vector<std::string> words = SplitScriptLine(line);
+        if (words.empty()) continue;
+        (words[0] == "set" ? settings : actions)->push_back({number, words});
+    }
+    return true;
+}
+
+// Setup with the dialog driven by the script. A selector without a meaning
+// first creates the state from the module's record, which the `set` lines
+// then change. The exit status is 1 when a line failed.
+int RunScript(FilterHost* host, const char* path) {
+    std::vector<ScriptLine> settings, actions;
+    if (!ReadScript(path, &settings, &actions)) return 1;
+    CallFilter(host, 2);
+    FilterState* state = State(host);
+    if (!state) {
+        std::fprintf(stderr, "quhost: the module made no state\n");
+        return 1;
+    }
+    for (const ScriptLine& line : settings) {
+        std::string error;
+        if (!ApplySettingLine(&state->settings, line.words, &error)) {
+            std::fprintf(stderr, "quhost: %s:%d: %s\n", path, line.number, error.c_str());
+            return 1;
+        }
+    }
+    DialogScript script;
+    bool failed = false;
+    bool started = StartDialogScript(&script, [&](DialogScript* s) {
+        if (!WaitForDialog(s, 106)) return;   // 106: the preview, in both settings dialogs
+        for (const ScriptLine& line : actions) {
+            std::string error;
+            if (RunScriptLine(s, line.words, &error)) continue;
+            std::fprintf(stderr, "quhost: %s:%d: %s\n", path, line.number, error.c_str());
+            failed = true;
+            return;
+        }
+    });
+    if (!started) {
+        std::fprintf(stderr, "quhost: cannot start the script\n");
+        return 1;
+    }
+    int result = CallFilter(host, 1);
+    FinishDialogScript(&script);
+    std::printf("xFilter(1) = %d, fetches %d\n", result, host->fetchCount);
+    for (const std::string& failure : script.failures) std::fprintf(stderr, "quhost: script: %s\n", failure.c_str());
+    return failed || !script.failures.empty() ? 1 : 0;
 }
 
 // A sum over the destination's bytes, to tell frames apart in a report.
@@ -46,6 +117,7 @@ void ReportState(FilterHost* host, const LoadedModule& loaded) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     int width = 8, height = 6, time = 0, total = 0;
+    const char* scriptPath = nullptr;
     int first = 2;
     for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; first += 2) {
         if (first + 1 >= argc) return Usage();
@@ -54,8 +126,10 @@ int main(int argc, char** argv) {
         if (option == "--size" && std::sscanf(value, "%dx%d", &width, &height) == 2 && width > 0 && height > 0) continue;
         if (option == "--time") { time = std::atoi(value); continue; }
         if (option == "--total") { total = std::atoi(value); continue; }
+        if (option == "--script") { scriptPath = value; continue; }
         return Usage();
     }
+    if (scriptPath && first < argc) return Usage();
     LoadedModule loaded;
     std::string error;
     if (!LoadFilterModule(argv[1], &loaded, &error)) {
@@ -68,6 +142,8 @@ int main(int argc, char** argv) {
     OpenFilterHost(&host, loaded.xFilter, width, height);
     Record(&host)->time = time;
     Record(&host)->total = total;
+    int status = 0;
+    if (scriptPath) status = RunScript(&host, scriptPath);
     for (int i = first; i < argc; ++i) {
         int selector = std::atoi(argv[i]);
         int result = CallFilter(&host, static_cast<int16_t>(selector));
@@ -77,5 +153,5 @@ int main(int argc, char** argv) {
     ReportState(&host, loaded);
     CloseFilterHost(&host);
     UnloadFilterModule(&loaded);
-    return 0;
+    return status;
 }
