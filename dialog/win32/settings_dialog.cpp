@@ -277,7 +277,9 @@ bool RunSettingsDialog(HostFilterRecord* host, FilterState* state, int templateI
     context->host = host;
     context->state = state;
     context->settings = settings;
-    markerIcon = LoadIconA(moduleInstance, MAKEINTRESOURCEA(kMarkerIconId));
+    // LoadIcon with a null instance would look among the system's icons; a
+    // program that carries the module's resources itself has them there.
+    markerIcon = LoadIconA(moduleInstance ? moduleInstance : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kMarkerIconId));
     HWND main = QuMainWindow();
     HWND parent = main ? GetLastActivePopup(main) : nullptr;
     INT_PTR result = QuRunModalDialog(templateId, parent, QuorvelDlgProc, reinterpret_cast<LPARAM>(handle),

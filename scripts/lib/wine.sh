@@ -25,5 +25,8 @@ start_wine() {
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1 || { echo "error: wineboot failed in $WINEPREFIX" >&2; return 1; }
+    # Without a window manager, a window that wine manages takes seconds to
+    # close; the tests open and close many.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver --wait
 }
