@@ -6,6 +6,8 @@
 #include "cli/check_command.h"
 #include "cli/compile_listing.h"
 #include "cli/demo_command.h"
+#include "cli/info_command.h"
+#include "cli/make_command.h"
 #include "cli/render_command.h"
 #include "cli/settings_command.h"
 #include "cli/settings_listing.h"
@@ -17,12 +19,14 @@ const char kUsage[] =
     "usage: formix COMMAND [ARGUMENTS]\n"
     "\n"
     "commands:\n"
-    "  info              show the settings record built into formix (the shipped filter)\n"
+    "  info [MODULE.qlm] show the settings record built into formix (the shipped filter),\n"
+    "                    or the export name, display name and record of a module file\n"
     "  compile FORMULA   compile one formula; list the templates it emits, or where it fails\n"
     "  settings FILE     show a settings file's sliders and formulas; --write FILE writes one\n"
     "  render [OPTIONS] INPUT OUTPUT\n"
     "                    run formulas over a PNG, raw BGRA frames or a video (render --help)\n"
     "  check [OPTIONS]   compile the four formulas and show where any fails (check --help)\n"
+    "  make [OPTIONS]    write a standalone filter module from the generator module (make --help)\n"
     "  demo [OUTPUT.png] the built-in filter on a test frame, written to formix-demo.png\n"
     "  help              show this text\n";
 
@@ -43,6 +47,8 @@ int ShowBuiltInRecord() {
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "info" && argc == 2) return ShowBuiltInRecord();
+    if (command == "info" && argc == 3) return RunModuleInfoCommand(argv[2], stdout, stderr);
+    if (command == "make") return RunMakeCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "compile") return RunCompileCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "settings") return RunSettingsCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "render") return RunRenderCommand(argc - 2, argv + 2, stdin, stdout, stderr);

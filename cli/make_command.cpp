@@ -1,0 +1,247 @@
+#include "cli/make_command.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cli/formula_options.h"
+#include "generator/module_patcher.h"
+
+namespace {
+
+const char kMakeUsage[] =
+    "usage: formix make --module GENERATOR.qlm --name NAME --title TITLE [--author TEXT]\n"
+    "                   [--settings FILE.qvs | -b F -g F -r F -a F | --single F] [--slider J=V]...\n"
+    "                   [--offer-slider J=LABEL]... [--offer-map K=LABEL]... [--dir DIR]\n"
+    "\n"
+    "Writes the standalone filter module DIR/NAME.qlm: a copy of the generator\n"
+    "module with its export name, settings record and display name patched.\n"
+    "NAME is 1 to 8 letters, digits, '_' or '-', not the generator's own name\n"
+    "and not a device name; DIR defaults to the generator module's folder and\n"
+    "DIR/NAME.qlm must not exist yet. --offer-slider and --offer-map put a\n"
+    "slider (0..7) or a map (0..3) with its label into the filter's dialog; a\n"
+    "map may not be offered together with its own sliders 2K and 2K+1.\n";
+
+struct MakeRequest {
+    bool help;
+    std::string module, name, title, author, dir;
+    bool titleGiven, authorGiven;
+    FormulaOptions options;
+    bool sliderOffered[kSliderCount];
+    std::string sliderLabel[kSliderCount];
+    bool mapOffered[kMapCount];
+    std::string mapLabel[kMapCount];
+};
+
+int Complain(std::FILE* err, const std::string& message, int exitCode) {
+    std::fprintf(err, "formix make: %s\n", message.c_str());
+    return exitCode;
+}
+
+bool Refuse(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
+// N=LABEL with N from 0 to count-1 and a label that fits a text field.
+bool ParseOffer(const std::string& option, const char* text, int count, int* index, std::string* label,
+                std::string* error) {
+    const char* equals = std::strchr(text, '=');
+    std::string number(text, equals ? static_cast<size_t>(equals - text) : std::strlen(text));
+    char* end = nullptr;
+    long parsed = std::strtol(number.c_str(), &end, 10);
+    if (!equals || number.empty() || *end || parsed < 0 || parsed >= count)
+        return Refuse(error, option + " takes N=LABEL with N from 0 to " + std::to_string(count - 1) + ": '" +
+                                 text + "'");
+    *label = equals + 1;
+    if (label->size() >= static_cast<size_t>(kTextBytes))
+        return Refuse(error, option + " " + number + ": the label is longer than 255 characters");
+    *index = static_cast<int>(parsed);
+    return true;
+}
+
+bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* error) {
+    request->help = request->titleGiven = request->authorGiven = false;
+    ClearFormulaOptions(&request->options);
+    for (int j = 0; j < kSliderCount; ++j) request->sliderOffered[j] = false;
+    for (int k = 0; k < kMapCount; ++k) request->mapOffered[k] = false;
+    for (int i = 0; i < argc;) {
+        std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            request->help = true;
+            ++i;
+            continue;
+        }
+        std::string* text = word == "--module" ? &request->module
+                            : word == "--name" ? &request->name
+                            : word == "--title" ? &request->title
+                            : word == "--author" ? &request->author
+                            : word == "--dir"    ? &request->dir
+                                                 : nullptr;
+        if (text || word == "--offer-slider" || word == "--offer-map") {
+            if (i + 1 >= argc) return Refuse(error, word + " needs a value");
+            const char* value = argv[i + 1];
+            i += 2;
+            if (word == "--offer-slider" || word == "--offer-map") {
+                bool slider = word == "--offer-slider";
+                int index;
+                std::string label;
+                if (!ParseOffer(word, value, slider ? kSliderCount : kMapCount, &index, &label, error)) return false;
+                (slider ? request->sliderOffered : request->mapOffered)[index] = true;
+                (slider ? request->sliderLabel : request->mapLabel)[index] = label;
+                continue;
+            }
+            *text = value;
+            if (word == "--title") request->titleGiven = true;
+            if (word == "--author") request->authorGiven = true;
+            continue;
+        }
+        OptionResult taken = TakeFormulaOption(argc, argv, &i, &request->options, error);
+        if (taken == OptionResult::Bad) return false;
+        if (taken == OptionResult::Taken) continue;
+        return Refuse(error, "unknown argument '" + word + "'");
+    }
+    if (request->help) return true;
+    if (request->module.empty()) return Refuse(error, "which generator module? --module GENERATOR.qlm");
+    if (request->name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
+    if (!request->titleGiven) return Refuse(error, "the new filter needs a title: --title TITLE");
+    if (request->title.size() >= static_cast<size_t>(kTextBytes))
+        return Refuse(error, "the title is longer than 255 characters");
+    if (request->author.size() >= static_cast<size_t>(kTextBytes))
+        return Refuse(error, "the author text is longer than 255 characters");
+    std::string problem = ModuleNameProblem(request->name, request->module);
+    if (!problem.empty()) return Refuse(error, problem);
+    // The generator dialog never lets a map and its own two sliders be
+    // offered together: both would move the same sliders.
+    for (int k = 0; k < kMapCount; ++k)
+        for (int j = 2 * k; j <= 2 * k + 1; ++j)
+            if (request->mapOffered[k] && request->sliderOffered[j])
+                return Refuse(error, "map " + std::to_string(k) + " is built from sliders " + std::to_string(2 * k) +
+                                         " and " + std::to_string(2 * k + 1) +
+                                         " and cannot be offered together with slider " + std::to_string(j));
+    return true;
+}
+
+std::string Directory(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes the bytes to a temporary file beside the target and links it to
+// the target's name, which fails rather than replace a file that appeared
+// meanwhile; the temporary name is removed in every case.
+bool WriteNewFile(const std::string& target, const std::vector<uint8_t>& bytes, std::string* error) {
+    std::string temporary = Directory(target) + "/.formix-make-XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return Refuse(error, "cannot create a file in " + Directory(target) + ": " + std::strerror(errno));
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written <= 0) {
+            ok = Refuse(error, "cannot write " + target + ": " + std::strerror(errno));
+        } else {
+            done += static_cast<size_t>(written);
+        }
+    }
+    if (close(fd) != 0 && ok) ok = Refuse(error, "cannot write " + target + ": " + std::strerror(errno));
+    if (ok && link(name.data(), target.c_str()) != 0)
+        ok = Refuse(error, errno == EEXIST ? target + " already exists"
+                                           : "cannot create " + target + ": " + std::strerror(errno));
+    unlink(name.data());
+    return ok;
+}
+
+}  // namespace
+
+std::string ModuleNameProblem(const std::string& name, const std::string& generatorPath) {
+    if (name.empty() || name.size() > 8)
+        return "the module name '" + name + "' must have 1 to 8 characters";
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            return "the module name '" + name + "' may hold only letters, digits, '_' and '-'";
+    std::string lower = Lower(name);
+    static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
+    for (const char* device : kDevices)
+        if (lower == device) return "the module name '" + name + "' is a device name on Windows";
+    if ((lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) && lower.size() == 4 &&
+        lower[3] >= '1' && lower[3] <= '9')
+        return "the module name '" + name + "' is a device name on Windows";
+    // The host has the generator module loaded under its own name, so a
+    // module of that name could never be loaded beside it.
+    size_t slash = generatorPath.find_last_of('/');
+    std::string generator = Lower(generatorPath.substr(slash == std::string::npos ? 0 : slash + 1));
+    size_t dot = generator.find_last_of('.');
+    if (dot != std::string::npos) generator.resize(dot);
+    if (lower == generator || lower == "formix")
+        return "the module name '" + name + "' is reserved: it is the generator module's own name";
+    return "";
+}
+
+int RunMakeCommand(int argumentCount, char** arguments, std::FILE* out, std::FILE* err) {
+    MakeRequest request;
+    std::string error;
+    if (!ParseMakeRequest(argumentCount, arguments, &request, &error))
+        return Complain(err, error + " (see formix make --help)", 2);
+    if (request.help) {
+        std::fputs(kMakeUsage, out);
+        return 0;
+    }
+    std::string dir = request.dir.empty() ? Directory(request.module) : request.dir;
+    std::string target = dir + "/" + request.name + ".qlm";
+    struct stat status;
+    if (stat(target.c_str(), &status) == 0)
+        return Complain(err, target + " already exists; choose another name or remove it", 1);
+
+    FilterSettings settings;
+    if (!BuildSettings(request.options, &settings, &error)) return Complain(err, error, 1);
+    std::snprintf(settings.title, kTextBytes, "%s", request.title.c_str());
+    std::snprintf(settings.author, kTextBytes, "%s", request.author.c_str());
+    std::snprintf(settings.moduleName, kTextBytes, "%s", request.name.c_str());
+    settings.showDialog = 0;
+    for (int k = 0; k < 3; ++k) settings.reserved[k] = 0;
+    for (int k = 0; k < kMapCount; ++k) {
+        settings.mapUsed[k] = request.mapOffered[k] ? 1 : 0;
+        std::snprintf(settings.mapLabel[k], kTextBytes, "%s", request.mapLabel[k].c_str());
+        settings.showDialog |= settings.mapUsed[k];
+    }
+    for (int j = 0; j < kSliderCount; ++j) {
+        settings.sliderUsed[j] = request.sliderOffered[j] ? 1 : 0;
+        std::snprintf(settings.sliderLabel[j], kTextBytes, "%s", request.sliderLabel[j].c_str());
+        settings.showDialog |= settings.sliderUsed[j];
+    }
+
+    std::vector<uint8_t> module;
+    if (!ReadWholeFile(request.module, &module)) return Complain(err, "cannot read " + request.module, 1);
+    bool patchedResources = false;
+    if (!PatchModule(&module, settings, &error, &patchedResources))
+        return Complain(err, request.module + ": " + error, 1);
+    if (!WriteNewFile(target, module, &error)) return Complain(err, error, 1);
+    if (!patchedResources)
+        std::fprintf(err, "formix make: warning: %s has no PARM 16000 and TEXT 1000 resources; only the export "
+                          "name was changed\n", request.module.c_str());
+    std::fprintf(out, "wrote %s\n", target.c_str());
+    return 0;
+}

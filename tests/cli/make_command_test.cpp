@@ -1,0 +1,262 @@
+// formix make and formix info MODULE on a small synthetic generator module
+// written to a temporary folder: the module it writes, and requests that
+// must be refused with a message, an exit code and no file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/info_command.h"
+#include "cli/make_command.h"
+#include "generator/module_patcher.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put16(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+// A PE32 file with an export section naming "FormixL.qlm" and a resource
+// section holding PARM 16000 (a settings record) and TEXT 1000.
+Bytes GeneratorModule() {
+    const uint32_t pe = 0x40, opt = pe + 24, sections = opt + 0xE0, exportFile = 0x200, resourceFile = 0x400,
+                   resourceRaw = 0x2400;
+    Bytes m(resourceFile + resourceRaw, 0);
+    m[0] = 'M', m[1] = 'Z';
+    Put32(m, 60, pe);
+    m[pe] = 'P', m[pe + 1] = 'E';
+    Put16(m, pe + 4, 0x14C);
+    Put16(m, pe + 6, 2);
+    Put16(m, pe + 20, 0xE0);
+    Put16(m, opt, 0x10B);
+    Put32(m, opt + 92, 16);
+    Put32(m, opt + 96, 0x1000);
+    Put32(m, opt + 100, 0x80);
+    Put32(m, opt + 112, 0x2000);
+    Put32(m, opt + 116, resourceRaw);
+    const uint32_t rvas[2] = {0x1000, 0x2000}, files[2] = {exportFile, resourceFile}, raws[2] = {0x200, resourceRaw};
+    for (int i = 0; i < 2; ++i) {
+        Put32(m, sections + 40 * i + 8, raws[i]);
+        Put32(m, sections + 40 * i + 12, rvas[i]);
+        Put32(m, sections + 40 * i + 16, raws[i]);
+        Put32(m, sections + 40 * i + 20, files[i]);
+    }
+    Put32(m, exportFile + 12, 0x1000 + 48);
+    Put32(m, exportFile + 16, 1);
+    Put32(m, exportFile + 20, 1);
+    Put32(m, exportFile + 28, 0x1000 + 40);
+    Put32(m, exportFile + 40, 0x1100);
+    std::memcpy(&m[exportFile + 48], "FormixL.qlm", 12);
+    // root (2 named types) at 0, type directories at 32 and 56, language
+    // directories at 80 and 104, data entries at 128 and 144, names at 160
+    // and 172, TEXT data at 184 (40 bytes), PARM data at 224.
+    auto r = [&](uint32_t off) { return resourceFile + off; };
+    Put16(m, r(12), 2);
+    const char* types[2] = {"PARM", "TEXT"};
+    const uint32_t ids[2] = {16000, 1000}, data[2] = {224, 184}, sizes[2] = {kSettingsRecordSize, 40};
+    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t type = 32 + 24 * i, lang = 80 + 24 * i, entry = 128 + 16 * i, name = 160 + 12 * i;
+        Put32(m, r(16 + 8 * i), 0x80000000u | name);
+        Put32(m, r(20 + 8 * i), 0x80000000u | type);
+        Put16(m, r(type + 14), 1);
+        Put32(m, r(type + 16), ids[i]);
+        Put32(m, r(type + 20), 0x80000000u | lang);
+        Put16(m, r(lang + 14), 1);
+        Put32(m, r(lang + 16), 0x409);
+        Put32(m, r(lang + 20), entry);
+        Put32(m, r(entry), 0x2000 + data[i]);
+        Put32(m, r(entry + 4), sizes[i]);
+        Put16(m, r(name), 4);
+        for (uint32_t c = 0; c < 4; ++c) Put16(m, r(name + 2 + 2 * c), static_cast<uint8_t>(types[i][c]));
+    }
+    std::memcpy(&m[r(184)], "\x01\x00" "Formix\0", 9);
+    Put32(m, r(224), kSettingsRecordSize);
+    return m;
+}
+
+struct Folder {
+    std::string path;
+    Folder() {
+        char name[] = "/tmp/formix-make-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        DIR* dir = opendir(path.c_str());
+        while (dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(dir);
+        return names;
+    }
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+std::string Drain(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+}
+
+Outcome Make(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int code = RunMakeCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+    return Outcome{code, Drain(out), Drain(err)};
+}
+
+TEST(MakeCommand, WritesThePatchedModule) {
+    Folder folder;
+    std::string generator = folder.path + "/Formix.qlm";
+    Bytes original = GeneratorModule();
+    WriteFile(generator, original);
+    Outcome run = Make({"--module", generator, "--name", "Glow", "--title", "Soft glow", "--author", "me", "-r",
+                    "255-r", "--slider", "1=40", "--offer-slider", "1=Strength", "--offer-map", "1=Fade"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    Bytes made = ReadFile(folder.path + "/Glow.qlm");
+    ASSERT_EQ(made.size(), original.size());
+    EXPECT_EQ(ReadFile(generator), original) << "the generator module is only read";
+    ModuleContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadModuleContents(made, &contents, &error)) << error;
+    EXPECT_EQ(contents.exportName, "GlowZZZ.qlm");
+    EXPECT_EQ(contents.displayName, "Soft glow...");
+    const FilterSettings& s = contents.settings;
+    EXPECT_EQ(s.standalone, 1);
+    EXPECT_EQ(s.showDialog, 1);
+    EXPECT_STREQ(s.title, "Soft glow");
+    EXPECT_STREQ(s.author, "me");
+    EXPECT_STREQ(s.moduleName, "Glow");
+    EXPECT_STREQ(s.formula[2], "255-r");
+    EXPECT_STREQ(s.formula[0], "b");
+    EXPECT_EQ(s.sliderValue[1], 40);
+    EXPECT_EQ(s.sliderUsed[1], 1);
+    EXPECT_EQ(s.sliderUsed[0], 0);
+    EXPECT_STREQ(s.sliderLabel[1], "Strength");
+    EXPECT_EQ(s.mapUsed[1], 1);
+    EXPECT_STREQ(s.mapLabel[1], "Fade");
+    EXPECT_EQ(folder.Files().size(), 2u) << "no temporary file is left";
+
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::string path = folder.path + "/Glow.qlm";
+    EXPECT_EQ(RunModuleInfoCommand(path.c_str(), out, err), 0);
+    std::string listing = Drain(out);
+    Drain(err);
+    EXPECT_NE(listing.find("GlowZZZ.qlm"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Soft glow..."), std::string::npos) << listing;
+}
+
+TEST(MakeCommand, NothingOfferedMeansNoDialog) {
+    Folder folder;
+    WriteFile(folder.path + "/Formix.qlm", GeneratorModule());
+    Outcome run = Make({"--module", folder.path + "/Formix.qlm", "--name", "Plain", "--title", "Plain"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ModuleContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadModuleContents(ReadFile(folder.path + "/Plain.qlm"), &contents, &error)) << error;
+    EXPECT_EQ(contents.settings.showDialog, 0);
+    EXPECT_EQ(contents.displayName, "Plain");
+}
+
+TEST(MakeCommand, BadRequestsLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;   // after --module GEN
+        int code;
+        const char* message;
+    } cases[] = {
+        {"existing target", {"--name", "Taken", "--title", "T"}, 1, "already exists"},
+        {"empty name", {"--name", "", "--title", "T"}, 2, "name"},
+        {"nine characters", {"--name", "Abcdefghi", "--title", "T"}, 2, "1 to 8"},
+        {"a dot", {"--name", "a.b", "--title", "T"}, 2, "letters, digits"},
+        {"a slash", {"--name", "a/b", "--title", "T"}, 2, "letters, digits"},
+        {"the generator's name", {"--name", "FORMIX", "--title", "T"}, 2, "reserved"},
+        {"a device name", {"--name", "com1", "--title", "T"}, 2, "device"},
+        {"no title", {"--name", "Glow"}, 2, "title"},
+        {"map with its first slider", {"--name", "Glow", "--title", "T", "--offer-map", "2=M", "--offer-slider", "4=S"},
+         2, "map 2"},
+        {"map with its second slider", {"--name", "Glow", "--title", "T", "--offer-slider", "1=S", "--offer-map", "0=M"},
+         2, "map 0"},
+        {"slider out of range", {"--name", "Glow", "--title", "T", "--offer-slider", "8=S"}, 2, "0 to 7"},
+        {"map out of range", {"--name", "Glow", "--title", "T", "--offer-map", "4=M"}, 2, "0 to 3"},
+        {"unknown option", {"--name", "Glow", "--title", "T", "--colour"}, 2, "unknown"},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        std::string generator = folder.path + "/Formix.qlm";
+        WriteFile(generator, GeneratorModule());
+        WriteFile(folder.path + "/Taken.qlm", Bytes{1, 2, 3});
+        std::vector<std::string> words = {"--module", generator};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Outcome run = Make(words);
+        EXPECT_EQ(run.code, c.code) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(folder.Files().size(), 2u) << c.what;
+        EXPECT_EQ(ReadFile(folder.path + "/Taken.qlm"), (Bytes{1, 2, 3})) << c.what;
+    }
+}
+
+TEST(MakeCommand, MalformedGeneratorLeavesNoFile) {
+    Bytes good = GeneratorModule();
+    Bytes smallParm = good;
+    Put32(smallParm, 0x400 + 128 + 4, kSettingsRecordSize - 1);
+    Bytes wrongSignature = good;
+    wrongSignature[0x40] = 'N';
+    const std::vector<Bytes> modules = {Bytes(good.begin(), good.begin() + 0x300), wrongSignature, smallParm, Bytes{}};
+    for (const Bytes& module : modules) {
+        Folder folder;
+        WriteFile(folder.path + "/Formix.qlm", module);
+        Outcome run = Make({"--module", folder.path + "/Formix.qlm", "--name", "Glow", "--title", "T"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(folder.Files().size(), 1u) << run.err;
+    }
+    Folder folder;
+    Outcome run = Make({"--module", folder.path + "/Missing.qlm", "--name", "Glow", "--title", "T"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(folder.Files().empty());
+}
+
+TEST(MakeCommand, ModuleNameRule) {
+    const struct { const char* name; bool ok; } cases[] = {
+        {"Glow", true}, {"a", true}, {"A_b-9", true}, {"Abcdefgh", true}, {"Abcdefghi", false}, {"", false},
+        {"a b", false}, {"nul", false}, {"LPT9", false}, {"lpt", true}, {"Gen", false}, {"gen", false},
+        {"formix", false}, {"Formix1", true}, {"\xc3\xa4", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ModuleNameProblem(c.name, "/x/Gen.qlm").empty(), c.ok) << c.name;
+}
+
+}  // namespace
