@@ -1,4 +1,5 @@
 #include "cli/make_command.h"
+#include "cli/output_file.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -157,6 +158,7 @@ bool WriteNewFile(const std::string& target, const std::vector<uint8_t>& bytes, 
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return Refuse(error, "cannot create a file in " + Directory(target) + ": " + std::strerror(errno));
+    fchmod(fd, NewFileMode());
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {
         ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);

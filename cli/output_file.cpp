@@ -21,6 +21,8 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
 // mkstemp makes files only their owner can read; the output should get the
 // permissions any new file of the user gets.
 mode_t NewFileMode() {
@@ -28,8 +30,6 @@ mode_t NewFileMode() {
     umask(mask);
     return 0666 & ~mask;
 }
-
-}  // namespace
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 

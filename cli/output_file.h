@@ -4,6 +4,8 @@
 // temporary file and leaves whatever was at the target untouched.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -33,3 +35,6 @@ void DiscardOutputFile(OutputFile* file);
 
 // "what: strerror(errno)", for messages about a file.
 std::string SystemError(const std::string& what);
+
+// The permissions a new file of the user gets (0666 less the umask).
+mode_t NewFileMode();
