@@ -1,21 +1,19 @@
 #include "cli/info_command.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/output_file.h"
 #include "cli/settings_listing.h"
 #include "generator/module_patcher.h"
 
 int RunModuleInfoCommand(const char* path, std::FILE* out, std::FILE* err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> module;
+    if (!ReadFileBytes(path, &module)) {
         std::fprintf(err, "formix info: cannot read %s\n", path);
         return 1;
     }
-    std::vector<uint8_t> module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ModuleContents contents;
     std::string error;
     if (!ReadModuleContents(module, &contents, &error)) {

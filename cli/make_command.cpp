@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "cli/formula_options.h"
@@ -142,13 +140,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 // Writes the bytes to a temporary file beside the target and links it to
 // the target's name, which fails rather than replace a file that appeared
 // meanwhile; the temporary name is removed in every case.
@@ -236,7 +227,7 @@ int RunMakeCommand(int argumentCount, char** arguments, std::FILE* out, std::FIL
     }
 
     std::vector<uint8_t> module;
-    if (!ReadWholeFile(request.module, &module)) return Complain(err, "cannot read " + request.module, 1);
+    if (!ReadFileBytes(request.module, &module)) return Complain(err, "cannot read " + request.module, 1);
     bool patchedResources = false;
     if (!PatchModule(&module, settings, &error, &patchedResources))
         return Complain(err, request.module + ": " + error, 1);

@@ -31,6 +31,18 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t count;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + count);
+    bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool OpenOutputFile(const std::string& target, OutputFile* file, std::string* error) {

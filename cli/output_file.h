@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct OutputFile {
     std::string target;
@@ -32,6 +34,9 @@ bool CommitOutputFile(OutputFile* file, std::string* error);
 
 // Abandons the output: closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 
 // "what: strerror(errno)", for messages about a file.
 std::string SystemError(const std::string& what);
