@@ -209,7 +209,7 @@ TEST(ModuleFile, MessagesAreGermanUtf16Strings) {
 }
 
 
-// ---- Dialog templates 101 and 102, read back control by control ----
+// ---- Dialog templates 101, 102 and 104, read back control by control ----
 
 struct DialogItem {
     uint32_t style;
@@ -304,7 +304,8 @@ DialogItem Item(uint16_t id, const char* className, const std::string& text, uin
 // units apart.
 int SliderRow(int top, int j) { return top + 12 * (j % 2) + 28 * (j / 2); }
 
-void ExpectDialog(uint16_t id, int cx, int cy, const std::vector<DialogItem>& expected) {
+void ExpectDialog(uint16_t id, int cx, int cy, const std::vector<DialogItem>& expected,
+                  const char* caption = "Formix einstellen") {
     uint16_t language = 0;
     Bytes bytes = Resource({nullptr, 5}, {nullptr, id}, &language);
     ASSERT_FALSE(bytes.empty());
@@ -315,7 +316,7 @@ void ExpectDialog(uint16_t id, int cx, int cy, const std::vector<DialogItem>& ex
     EXPECT_EQ(dialog.y, 15);
     EXPECT_EQ(dialog.cx, cx);
     EXPECT_EQ(dialog.cy, cy);
-    EXPECT_EQ(dialog.caption, "Formix einstellen");
+    EXPECT_EQ(dialog.caption, caption);
     EXPECT_EQ(dialog.pointSize, 8);
     ASSERT_EQ(dialog.items.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -369,6 +370,29 @@ TEST(ModuleFile, SliderDialogHasEveryControlInTabOrder) {
     items.push_back(Item(252, "button", "Animierte &Vorschau", 0x50010003, 161, 98, 71, 10));
     items.push_back(Item(147, "static", "", 0x50020080, 4, 4, 140, 21));
     ExpectDialog(102, 247, 139, items);
+}
+
+TEST(ModuleFile, GeneratorDialogHasEveryControlInTabOrder) {
+    const uint16_t kLabel = 0xFFFF;
+    std::vector<DialogItem> items = {
+        Item(kLabel, "static", "Zusatzmodulname (8 Zeichen):", 0x50020002, 16, 4, 60, 16),
+        Item(kLabel, "static", "Titel:", 0x50020002, 7, 25, 69, 8),
+        Item(kLabel, "static", "Autor:", 0x50020002, 6, 38, 70, 8),
+        Item(501, "gedit", "", 0x50810080, 78, 9, 150, 12),
+        Item(502, "gedit", "", 0x50810080, 78, 23, 150, 12),
+        Item(503, "gedit", "", 0x50810044, 78, 36, 150, 23),
+    };
+    // Each map's box sits between its two sliders' rows.
+    for (int k = 0; k < 4; ++k)
+        items.push_back(Item(510 + k, "button", "Map " + std::to_string(k) + ":", 0x50010003, 127, 69 + 26 * k, 34, 10));
+    for (int j = 0; j < 8; ++j)
+        items.push_back(Item(520 + j, "button", "Regler " + std::to_string(j) + ":", 0x50010003, 6, 63 + 13 * j, 42, 10));
+    for (int k = 0; k < 4; ++k) items.push_back(Item(530 + k, "gedit", "", 0x50810080, 166, 68 + 26 * k, 66, 12));
+    for (int j = 0; j < 8; ++j) items.push_back(Item(540 + j, "gedit", "", 0x50810080, 50, 62 + 13 * j, 66, 12));
+    // Neither push button is the default one.
+    items.push_back(Item(1, "button", "O&K", 0x50010000, 149, 175, 40, 14));
+    items.push_back(Item(2, "button", "Abbrechen", 0x50010000, 199, 175, 40, 14));
+    ExpectDialog(104, 245, 193, items, "Eigene Filter erstellen");
 }
 
 }  // namespace
