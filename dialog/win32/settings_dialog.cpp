@@ -11,6 +11,8 @@
 #include "dialog/win32/preview.h"
 #include "dialog/win32/settings_file_flows.h"
 #include "entry/win32/module_instance.h"
+#include "generator/win32/generator_dialog.h"
+#include "generator/win32/module_writer.h"
 #include "host/quelinfo_windows.h"
 
 namespace {
@@ -224,12 +226,17 @@ void SettingsDialogCommand(HWND dialog, int id, int notification) {
             SaveSettingsFile(dialog);
             ResumeAnimation(state);
             break;
+        case kControlMake:
+            SuspendAnimation(state);
+            if (RunGeneratorDialog(context->host, state, settings)) WriteFilterModule(dialog);
+            ResumeAnimation(state);
+            break;
         case kControlFrameSlider:
             context->host->time = static_cast<int32_t>(
                 SendMessageA(GetDlgItem(dialog, kControlFrameSlider), kSliderGetPosition, 0, 0));
             state->previewDirty = 1;
             break;
-        default: break;   // make (303) comes with the generator dialog
+        default: break;
     }
 }
 
