@@ -373,6 +373,12 @@ void PressKey(DialogScript* script, WORD virtualKey) {
     Sync(script);
 }
 
+bool MessageBoxOpen(DialogScript* script) {
+    HWND box = nullptr;
+    OnDialogThread(script, [&] { box = FindThreadDialog(script->dialogThread, kMessageBoxTextId, script->dialog); });
+    return box != nullptr;
+}
+
 bool AnswerMessageBox(DialogScript* script, int button, AnsweredMessage* answered) {
     DWORD start = GetTickCount();
     HWND box = nullptr;
@@ -597,7 +603,13 @@ bool RunScriptLine(DialogScript* script, const std::vector<std::string>& words, 
         *error = std::string("expected: ") + usage;
         return false;
     };
-    if (action == "dialog") return expect(1, "dialog");
+    if (action == "dialog") {
+        if (words.size() == 1) return true;
+        if (!expect(2, "dialog [ID]") || !ParseInt(words[1], &a)) return false;
+        if (WaitForDialog(script, static_cast<int>(a))) return true;
+        *error = "no dialog with control " + words[1] + " appeared";
+        return false;
+    }
     if (action == "text") {
         if (!expect(3, "text ID \"TEXT\"") || !ParseInt(words[1], &a)) return false;
         SetControlText(script, static_cast<int>(a), words[2]);

@@ -132,6 +132,8 @@ void ClickControlAt(DialogScript* script, int id, int x);
 // default button, and a render in progress sees it waiting).
 void PressKey(DialogScript* script, WORD virtualKey);
 
+// Whether a message box of the dialog thread is open now.
+bool MessageBoxOpen(DialogScript* script);
 // Waits for a message box on the dialog thread, records it, and presses
 // `button` (IDOK, IDCANCEL, ...). False when none appeared.
 bool AnswerMessageBox(DialogScript* script, int button, AnsweredMessage* answered = nullptr);
@@ -175,7 +177,9 @@ std::vector<std::string> SplitScriptLine(const std::string& line);
 // mapLabel K. False with a reason for anything else.
 bool ApplySettingLine(FilterSettings* settings, const std::vector<std::string>& words, std::string* error);
 // Every other line, run on the script thread against the open dialog:
-//   dialog                wait for the dialog (done first in any case)
+//   dialog [ID]           wait for the dialog (done first in any case), or
+//                         for a dialog with control ID, which the lines
+//                         after it then drive
 //   text ID "TEXT"        set an edit's text
 //   click ID              click a button
 //   slider ID VALUE       move a slider with the keyboard
