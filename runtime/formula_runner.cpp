@@ -29,7 +29,13 @@ bool SelectBackend(Backend backend) {
 
 Backend SelectedBackend() { return gSelected; }
 
-const char* BackendName(Backend backend) { return backend == Backend::NativeX86 ? "x86-32" : "interpreter"; }
+const char* BackendName(Backend backend) {
+    switch (backend) {
+        case Backend::NativeX86: return "x86-32";
+        case Backend::NativeX64: return "x86-64";
+        default: return "interpreter";
+    }
+}
 
 void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
     if (formula->hasSource && formula->backend == gSelected &&

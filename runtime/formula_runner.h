@@ -11,6 +11,7 @@
 enum class Backend : uint8_t {
     Interpreter,   // portable, the reference
     NativeX86,     // the x86-32 code itself, in 32-bit x86 builds
+    NativeX64,     // x86-64 code made from the decoded program, in 64-bit x86 builds
 };
 
 bool BackendAvailable(Backend backend);

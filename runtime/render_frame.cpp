@@ -5,6 +5,8 @@
 
 namespace {
 
+int gRenderThreads = 1;
+
 uint8_t Clamp(int32_t value) {
     if (value < 0) return 0;
     if (value > 255) return 255;
@@ -78,3 +80,7 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     }
     return 1;
 }
+
+void SetRenderThreads(int count) { gRenderThreads = count < 1 ? 1 : count; }
+
+int RenderThreads() { return gRenderThreads; }
