@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/interpreter.h"
+#include "runtime/native_x64.h"
 #include "runtime/native_x86.h"
 
 namespace {
@@ -16,10 +17,19 @@ PreparedFormula gPrepared[kFormulaCount];
 }  // namespace
 
 bool BackendAvailable(Backend backend) {
-    return backend == Backend::Interpreter || (backend == Backend::NativeX86 && NativeX86Available());
+    switch (backend) {
+        case Backend::Interpreter: return true;
+        case Backend::NativeX86: return NativeX86Available();
+        case Backend::NativeX64: return NativeX64Available();
+    }
+    return false;
 }
 
-Backend DefaultBackend() { return NativeX86Available() ? Backend::NativeX86 : Backend::Interpreter; }
+Backend DefaultBackend() {
+    if (NativeX86Available()) return Backend::NativeX86;
+    if (NativeX64Available()) return Backend::NativeX64;
+    return Backend::Interpreter;
+}
 
 bool SelectBackend(Backend backend) {
     if (!BackendAvailable(backend)) return false;
@@ -47,8 +57,10 @@ void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
     formula->backend = gSelected;
     DecodeProgram(code, kCodeBytes, &formula->program);
     // Without executable memory the formula still runs, interpreted.
-    if (gSelected == Backend::NativeX86 && !MakeNativeFormula(code, formula->program, &formula->native))
-        formula->backend = Backend::Interpreter;
+    bool native = true;
+    if (gSelected == Backend::NativeX86) native = MakeNativeFormula(code, formula->program, &formula->native);
+    if (gSelected == Backend::NativeX64) native = MakeNativeX64Formula(formula->program, &formula->native);
+    if (!native) formula->backend = Backend::Interpreter;
 }
 
 void ReleaseFormula(PreparedFormula* formula) {
@@ -59,6 +71,7 @@ void ReleaseFormula(PreparedFormula* formula) {
 int32_t RunFormula(const PreparedFormula& formula, FilterState* state) {
     if (formula.program.errorStub) return 0;
     if (formula.backend == Backend::NativeX86) return RunNative(formula.native, state);
+    if (formula.backend == Backend::NativeX64) return RunNativeX64(formula.native, state);
     return RunInterpreted(formula.program, state);
 }
 

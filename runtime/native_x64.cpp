@@ -1,0 +1,397 @@
+#include "runtime/native_x64.h"
+
+#if defined(__x86_64__) && !defined(_WIN32)
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+#include "runtime/formula_functions.h"
+
+namespace {
+
+// The code keeps the evaluation stack the way the canonical code does: the
+// top value in eax, the others on the machine stack, one 8-byte slot each.
+// rbx holds the state, rbp the frame, so the epilog restores the stack
+// whatever depth the formula ended at. ecx holds a binary operator's right
+// operand. Everything else may be clobbered by the functions called.
+enum Reg : uint8_t { kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEsi = 6, kEdi = 7, kR8 = 8, kR9 = 9 };
+
+// The integer argument registers of the System V calling convention.
+constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
+
+struct Emitter {
+    std::vector<uint8_t> code;
+    int32_t slots;   // evaluation-stack slots on the machine stack now
+};
+
+void Emit(Emitter* e, std::initializer_list<uint8_t> bytes) { e->code.insert(e->code.end(), bytes); }
+
+void Emit32(Emitter* e, uint32_t value) {
+    for (int i = 0; i < 4; ++i) e->code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void Emit64(Emitter* e, uint64_t value) {
+    for (int i = 0; i < 8; ++i) e->code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint8_t ModRm(int mod, int reg, int rm) { return static_cast<uint8_t>((mod << 6) | ((reg & 7) << 3) | (rm & 7)); }
+
+// op r32, [rbx + field]: mov 8B, add 03, sub 2B.
+void FieldOp(Emitter* e, uint8_t opcode, Reg r, size_t field) {
+    Emit(e, {opcode, ModRm(2, r, kEbx)});
+    Emit32(e, static_cast<uint32_t>(field));
+}
+
+void LoadField(Emitter* e, Reg r, size_t field) { FieldOp(e, 0x8B, r, field); }
+
+void LoadImmediate(Emitter* e, Reg r, int32_t value) {
+    Emit(e, {static_cast<uint8_t>(0xB8 + r)});
+    Emit32(e, static_cast<uint32_t>(value));
+}
+
+// mov rdx, [rbx + srcPixel]
+void LoadSourcePixel(Emitter* e) {
+    Emit(e, {0x48, 0x8B, ModRm(2, kEdx, kEbx)});
+    Emit32(e, static_cast<uint32_t>(offsetof(FilterState, srcPixel)));
+}
+
+void PushAccumulator(Emitter* e) {
+    Emit(e, {0x50});   // push rax
+    ++e->slots;
+}
+
+void PopInto(Emitter* e, Reg r) {
+    if (r >= kR8) Emit(e, {0x41});
+    Emit(e, {static_cast<uint8_t>(0x58 + (r & 7))});
+    --e->slots;
+}
+
+// mov r32, eax
+void CopyAccumulator(Emitter* e, Reg r) {
+    if (r >= kR8) Emit(e, {0x41});
+    Emit(e, {0x89, ModRm(3, kEax, r)});
+}
+
+// rsp moves by `bytes`, which must fit a signed byte.
+void AdjustStack(Emitter* e, int bytes) {
+    if (bytes == 0) return;
+    Emit(e, {0x48, 0x83, static_cast<uint8_t>(bytes > 0 ? 0xC4 : 0xEC),
+             static_cast<uint8_t>(bytes > 0 ? bytes : -bytes)});
+}
+
+// Calls a function with the arguments already in place; the stack is
+// aligned to 16 bytes for the call when `slots` 8-byte units lie on it
+// above the aligned frame. The result is in eax.
+void CallAligned(Emitter* e, const void* function, int slots) {
+    bool pad = slots % 2 != 0;
+    if (pad) AdjustStack(e, -8);
+    Emit(e, {0x48, 0xB8});   // mov rax, imm64
+    Emit64(e, reinterpret_cast<uint64_t>(function));
+    Emit(e, {0xFF, 0xD0});   // call rax
+    if (pad) AdjustStack(e, 8);
+}
+
+// A value that needs no call: loaded into eax or ecx.
+bool IsSimpleValue(TemplateBody body) {
+    switch (body) {
+        case TemplateBody::X: case TemplateBody::XMin: case TemplateBody::XMax:
+        case TemplateBody::Y: case TemplateBody::YMin: case TemplateBody::YMax:
+        case TemplateBody::Channel: case TemplateBody::ChannelFirst: case TemplateBody::ChannelEnd:
+        case TemplateBody::Time: case TemplateBody::TimeMin: case TemplateBody::TimeMax:
+        case TemplateBody::Alpha: case TemplateBody::Alpha1: case TemplateBody::Red: case TemplateBody::Red1:
+        case TemplateBody::Green: case TemplateBody::Green1: case TemplateBody::Blue: case TemplateBody::Blue1:
+        case TemplateBody::Own: case TemplateBody::Own1:
+        case TemplateBody::Number: case TemplateBody::Full: case TemplateBody::DMin: case TemplateBody::MMin:
+        case TemplateBody::DMax: case TemplateBody::Debug:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// movzx r32, byte [rdx + k]: byte k of the source pixel.
+void LoadSourceByte(Emitter* e, Reg r, int k) {
+    LoadSourcePixel(e);
+    Emit(e, {0x0F, 0xB6, ModRm(1, r, kEdx), static_cast<uint8_t>(k)});
+}
+
+void LoadSimpleValue(Emitter* e, const DecodedTemplate& t, Reg r) {
+    switch (t.body) {
+        case TemplateBody::X: LoadField(e, r, offsetof(FilterState, x)); break;
+        case TemplateBody::XMin: LoadField(e, r, offsetof(FilterState, xMin)); break;
+        case TemplateBody::XMax: LoadField(e, r, offsetof(FilterState, xMax)); break;
+        case TemplateBody::Y:   // yMax - 1 - row, as ~row + yMax
+            LoadField(e, r, offsetof(FilterState, row));
+            Emit(e, {0xF7, ModRm(3, 2, r)});   // not r
+            FieldOp(e, 0x03, r, offsetof(FilterState, yMax));
+            break;
+        case TemplateBody::YMin: LoadField(e, r, offsetof(FilterState, yMin)); break;
+        case TemplateBody::YMax: LoadField(e, r, offsetof(FilterState, yMax)); break;
+        case TemplateBody::Channel: LoadField(e, r, offsetof(FilterState, channel)); break;
+        case TemplateBody::ChannelFirst: LoadField(e, r, offsetof(FilterState, channelFirst)); break;
+        case TemplateBody::ChannelEnd: LoadField(e, r, offsetof(FilterState, channelEnd)); break;
+        case TemplateBody::Time: LoadField(e, r, offsetof(FilterState, frameTime)); break;
+        case TemplateBody::TimeMin: LoadField(e, r, offsetof(FilterState, timeMin)); break;
+        case TemplateBody::TimeMax: LoadField(e, r, offsetof(FilterState, timeMax)); break;
+        case TemplateBody::Alpha: case TemplateBody::Alpha1: LoadSourceByte(e, r, 3); break;
+        case TemplateBody::Red: case TemplateBody::Red1: LoadSourceByte(e, r, 2); break;
+        case TemplateBody::Green: case TemplateBody::Green1: LoadSourceByte(e, r, 1); break;
+        case TemplateBody::Blue: case TemplateBody::Blue1: LoadSourceByte(e, r, 0); break;
+        case TemplateBody::Own: case TemplateBody::Own1:   // srcPixel[channel - channelFirst]
+            LoadField(e, r, offsetof(FilterState, channel));
+            FieldOp(e, 0x2B, r, offsetof(FilterState, channelFirst));
+            Emit(e, {0x48, 0x63, ModRm(3, r, r)});   // movsxd r64, r32
+            LoadSourcePixel(e);
+            Emit(e, {0x0F, 0xB6, ModRm(0, r, 4), static_cast<uint8_t>(((r & 7) << 3) | kEdx)});   // movzx r32, [rdx + r64]
+            break;
+        case TemplateBody::Number: LoadImmediate(e, r, t.value); break;
+        case TemplateBody::Full: LoadImmediate(e, r, 255); break;
+        case TemplateBody::DMin: LoadImmediate(e, r, -512); break;
+        case TemplateBody::DMax: LoadImmediate(e, r, 512); break;
+        default: LoadImmediate(e, r, 0); break;   // m minimum, and debug without its trap
+    }
+}
+
+// Values computed by a function of the state.
+const void* ValueFunction(TemplateBody body) {
+    switch (body) {
+        case TemplateBody::Angle: return reinterpret_cast<const void*>(&AngleValue);
+        case TemplateBody::Diagonal: return reinterpret_cast<const void*>(&DiagonalValue);
+        case TemplateBody::Distance: return reinterpret_cast<const void*>(&DistanceValue);
+        case TemplateBody::Luma: case TemplateBody::Luma1: return reinterpret_cast<const void*>(&LumaValue);
+        case TemplateBody::ChromaU: case TemplateBody::ChromaU1: return reinterpret_cast<const void*>(&ChromaUValue);
+        case TemplateBody::ChromaV: case TemplateBody::ChromaV1: return reinterpret_cast<const void*>(&ChromaVValue);
+        default: return nullptr;
+    }
+}
+
+int32_t ConvolveArguments(const FilterState* state, const int32_t* a) { return Convolve(state, a, a[9]); }
+
+struct Callee {
+    const void* function;
+    bool takesState;   // the state comes first, before the formula's arguments
+};
+
+template <typename F>
+Callee Pure(F* function) { return {reinterpret_cast<const void*>(function), false}; }
+template <typename F>
+Callee WithState(F* function) { return {reinterpret_cast<const void*>(function), true}; }
+
+// Functions with arguments; their count is the body's pops plus one.
+Callee FunctionOf(TemplateBody body) {
+    switch (body) {
+        case TemplateBody::Min: return Pure(&MinOf);
+        case TemplateBody::Max: return Pure(&MaxOf);
+        case TemplateBody::Abs: return Pure(&AbsOf);
+        case TemplateBody::AddClamped: return Pure(&AddClamped);
+        case TemplateBody::SubClamped: return Pure(&SubClamped);
+        case TemplateBody::Dif: return Pure(&DifOf);
+        case TemplateBody::Scale: return Pure(&ScaleRange);
+        case TemplateBody::SquareRoot: return Pure(&SquareRoot);
+        case TemplateBody::Mix: return Pure(&MixOf);
+        case TemplateBody::Slider: return WithState(&SliderValue);
+        case TemplateBody::SliderScaled: return WithState(&SliderScaled);
+        case TemplateBody::Map: return WithState(&MapValue);
+        case TemplateBody::Get: return WithState(&CellValue);
+        case TemplateBody::Put: return WithState(&StoreCell);
+        case TemplateBody::Random: return WithState(&RandomIn);
+        case TemplateBody::PolarSource: return WithState(&SourceAtPolar);
+        case TemplateBody::PolarSource1: return WithState(&SourceAtPolar1);
+        case TemplateBody::Source: case TemplateBody::Source1: return WithState(&SourceAt);
+        case TemplateBody::VectorLength: return WithState(&VectorLength);
+        case TemplateBody::VectorAngle: return WithState(&VectorAngle);
+        case TemplateBody::PolarY: return WithState(&PolarY);
+        case TemplateBody::PolarX: return WithState(&PolarX);
+        case TemplateBody::Tangent: return WithState(&TangentOf);
+        case TemplateBody::Sine: return WithState(&SineOf);
+        case TemplateBody::Cosine: return WithState(&CosineOf);
+        default: return {nullptr, false};
+    }
+}
+
+// mov rdi, rbx
+void PassState(Emitter* e) { Emit(e, {0x48, 0x89, 0xDF}); }
+
+// The last argument is in eax, the others below it on the stack, the
+// first deepest: they go into the argument registers in formula order.
+void EmitRegisterCall(Emitter* e, const Callee& callee, int count) {
+    int first = callee.takesState ? 1 : 0;
+    CopyAccumulator(e, kArgumentRegisters[first + count - 1]);
+    for (int k = count - 2; k >= 0; --k) PopInto(e, kArgumentRegisters[first + k]);
+    if (callee.takesState) PassState(e);
+    CallAligned(e, callee.function, e->slots);
+}
+
+// cnv's ten arguments go to the function as an array of 32-bit values,
+// copied below the nine stack slots that hold the first nine.
+void EmitConvolveCall(Emitter* e) {
+    constexpr int kArray = 40;   // ten 32-bit values, a multiple of 8
+    AdjustStack(e, -kArray);
+    Emit(e, {0x89, 0x44, 0x24, 36});   // mov [rsp+36], eax: argument 9
+    for (int k = 0; k < 9; ++k) {
+        uint8_t slot = static_cast<uint8_t>(kArray + 8 * (8 - k));
+        Emit(e, {0x8B, 0x4C, 0x24, slot});                             // mov ecx, [rsp+slot]
+        Emit(e, {0x89, 0x4C, 0x24, static_cast<uint8_t>(4 * k)});      // mov [rsp+4k], ecx
+    }
+    Emit(e, {0x48, 0x89, 0xE6});   // mov rsi, rsp
+    PassState(e);
+    CallAligned(e, reinterpret_cast<const void*>(&ConvolveArguments), e->slots + kArray / 8);
+    AdjustStack(e, kArray + 8 * 9);
+    e->slots -= 9;
+}
+
+bool IsBinaryOperator(TemplateBody body) {
+    switch (body) {
+        case TemplateBody::Add: case TemplateBody::Subtract: case TemplateBody::Multiply:
+        case TemplateBody::Divide: case TemplateBody::Remainder:
+        case TemplateBody::LogicalAnd: case TemplateBody::LogicalOr:
+        case TemplateBody::BitAnd: case TemplateBody::BitOr: case TemplateBody::BitXor:
+        case TemplateBody::ShiftLeft: case TemplateBody::ShiftRight:
+        case TemplateBody::Equal: case TemplateBody::NotEqual: case TemplateBody::Less:
+        case TemplateBody::LessEqual: case TemplateBody::Greater: case TemplateBody::GreaterEqual:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// cmp eax, ecx; setcc al; movzx eax, al
+void EmitComparison(Emitter* e, uint8_t setcc) { Emit(e, {0x39, 0xC8, 0x0F, setcc, 0xC0, 0x0F, 0xB6, 0xC0}); }
+
+// eax = eax (left) OP ecx (right), with the interpreter's rules.
+void EmitBinaryOperator(Emitter* e, TemplateBody body) {
+    switch (body) {
+        case TemplateBody::Add: Emit(e, {0x01, 0xC8}); break;
+        case TemplateBody::Subtract: Emit(e, {0x29, 0xC8}); break;
+        case TemplateBody::Multiply: Emit(e, {0x0F, 0xAF, 0xC1}); break;
+        case TemplateBody::Divide:
+            // by 0: 0; by -1: the negation, wrapping; else truncated.
+            Emit(e, {0x85, 0xC9, 0x74, 0x0E,        // test ecx, ecx; jz zero
+                     0x83, 0xF9, 0xFF, 0x74, 0x05,  // cmp ecx, -1; je negate
+                     0x99, 0xF7, 0xF9, 0xEB, 0x06,  // cdq; idiv ecx; jmp done
+                     0xF7, 0xD8, 0xEB, 0x02,        // negate: neg eax; jmp done
+                     0x31, 0xC0});                  // zero: xor eax, eax
+            break;
+        case TemplateBody::Remainder:
+            // by 0 and by -1: 0; else the truncated division's remainder.
+            Emit(e, {0x85, 0xC9, 0x74, 0x0C,        // test ecx, ecx; jz zero
+                     0x83, 0xF9, 0xFF, 0x74, 0x07,  // cmp ecx, -1; je zero
+                     0x99, 0xF7, 0xF9, 0x89, 0xD0,  // cdq; idiv ecx; mov eax, edx
+                     0xEB, 0x02,                    // jmp done
+                     0x31, 0xC0});                  // zero: xor eax, eax
+            break;
+        case TemplateBody::LogicalAnd:
+            Emit(e, {0x85, 0xC0, 0x0F, 0x95, 0xC0,   // test eax, eax; setne al
+                     0x85, 0xC9, 0x0F, 0x95, 0xC1,   // test ecx, ecx; setne cl
+                     0x20, 0xC8, 0x0F, 0xB6, 0xC0}); // and al, cl; movzx eax, al
+            break;
+        case TemplateBody::LogicalOr:
+            Emit(e, {0x09, 0xC8, 0x0F, 0x95, 0xC0, 0x0F, 0xB6, 0xC0});   // or; setne al; movzx
+            break;
+        case TemplateBody::BitAnd: Emit(e, {0x21, 0xC8}); break;
+        case TemplateBody::BitOr: Emit(e, {0x09, 0xC8}); break;
+        case TemplateBody::BitXor: Emit(e, {0x31, 0xC8}); break;
+        case TemplateBody::ShiftLeft: Emit(e, {0xD3, 0xE0}); break;    // shl eax, cl (count & 31)
+        case TemplateBody::ShiftRight: Emit(e, {0xD3, 0xE8}); break;   // shr eax, cl, unsigned
+        case TemplateBody::Equal: EmitComparison(e, 0x94); break;
+        case TemplateBody::NotEqual: EmitComparison(e, 0x95); break;
+        case TemplateBody::Less: EmitComparison(e, 0x9C); break;
+        case TemplateBody::LessEqual: EmitComparison(e, 0x9E); break;
+        case TemplateBody::Greater: EmitComparison(e, 0x9F); break;
+        case TemplateBody::GreaterEqual: EmitComparison(e, 0x9D); break;
+        default: break;
+    }
+}
+
+// One template; returns how many templates it consumed (a simple value
+// followed by a binary operator is done as one, without the stack).
+int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
+    const DecodedTemplate& t = program.templates[i];
+    if (IsSimpleValue(t.body)) {
+        if (i + 1 < program.count && IsBinaryOperator(program.templates[i + 1].body)) {
+            LoadSimpleValue(e, t, kEcx);
+            EmitBinaryOperator(e, program.templates[i + 1].body);
+            return 2;
+        }
+        PushAccumulator(e);
+        LoadSimpleValue(e, t, kEax);
+        return 1;
+    }
+    if (IsBinaryOperator(t.body)) {
+        CopyAccumulator(e, kEcx);
+        PopInto(e, kEax);
+        EmitBinaryOperator(e, t.body);
+        return 1;
+    }
+    if (const void* function = ValueFunction(t.body)) {
+        PushAccumulator(e);
+        PassState(e);
+        CallAligned(e, function, e->slots);
+        return 1;
+    }
+    switch (t.body) {
+        case TemplateBody::Negate: Emit(e, {0xF7, 0xD8}); return 1;
+        case TemplateBody::Complement: Emit(e, {0xF7, 0xD0}); return 1;
+        case TemplateBody::Not: Emit(e, {0x85, 0xC0, 0x0F, 0x94, 0xC0, 0x0F, 0xB6, 0xC0}); return 1;
+        case TemplateBody::Comma: PopInto(e, kEax); return 1;
+        case TemplateBody::Select:   // then, below it the condition
+            PopInto(e, kEcx);
+            PopInto(e, kEdx);
+            Emit(e, {0x85, 0xD2, 0x0F, 0x45, 0xC1});   // test edx, edx; cmovne eax, ecx
+            return 1;
+        case TemplateBody::Convolve: case TemplateBody::Convolve1: EmitConvolveCall(e); return 1;
+        default: break;
+    }
+    Callee callee = FunctionOf(t.body);
+    if (!callee.function) return 0;   // nothing the decoder lets through
+    EmitRegisterCall(e, callee, BodyPops(t.body) + 1);
+    return 1;
+}
+
+bool Translate(const DecodedProgram& program, std::vector<uint8_t>* code) {
+    Emitter e{{}, 0};
+    e.code.reserve(static_cast<size_t>(program.count) * 16 + 32);
+    Emit(&e, {0x53, 0x55, 0x48, 0x89, 0xE5});   // push rbx; push rbp; mov rbp, rsp
+    AdjustStack(&e, -8);                         // rsp aligned to 16 from here on
+    Emit(&e, {0x48, 0x89, 0xFB});               // mov rbx, rdi
+    for (int32_t i = 0; i < program.count;) {
+        int consumed = EmitTemplate(&e, program, i);
+        if (consumed == 0) return false;
+        i += consumed;
+    }
+    Emit(&e, {0x48, 0x89, 0xEC, 0x5D, 0x5B, 0xC3});   // mov rsp, rbp; pop rbp; pop rbx; ret
+    *code = std::move(e.code);
+    return true;
+}
+
+}  // namespace
+
+bool NativeX64Available() { return true; }
+
+bool MakeNativeX64Formula(const DecodedProgram& program, ExecutableBlock* block) {
+    block->memory = nullptr;
+    block->size = 0;
+    std::vector<uint8_t> code;
+    if (program.errorStub || !Translate(program, &code)) return false;
+    return MakeExecutable(code.data(), code.size(), block);
+}
+
+int32_t RunNativeX64(const ExecutableBlock& block, FilterState* state) {
+    typedef int32_t (*FormulaCode)(FilterState*);
+    return reinterpret_cast<FormulaCode>(block.memory)(state);
+}
+
+#else
+
+bool NativeX64Available() { return false; }
+
+bool MakeNativeX64Formula(const DecodedProgram&, ExecutableBlock* block) {
+    block->memory = nullptr;
+    block->size = 0;
+    return false;
+}
+
+int32_t RunNativeX64(const ExecutableBlock&, FilterState*) { return 0; }
+
+#endif
