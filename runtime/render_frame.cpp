@@ -1,9 +1,19 @@
 #include "runtime/render_frame.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "runtime/formula_runner.h"
 #include "runtime/user_input.h"
 
 namespace {
+
+constexpr int32_t kRowsPerBand = 8;
 
 int gRenderThreads = 1;
 
@@ -51,6 +61,161 @@ void RenderPixel(const PreparedFormula* formulas, bool singleFormula, FilterStat
         state->dstPixel[state->channel] = Clamp(RunFormula(formulas[state->channel], state));
 }
 
+// What one frame's rows need, shared by every thread that renders them.
+struct FrameJob {
+    const PreparedFormula* formulas;
+    bool singleFormula;
+    int32_t rowEnd;
+    int32_t columnEnd;
+    uint8_t* dstFirstRow;
+};
+
+// Rows [first, end) of the frame, the state's row pointers set to the
+// first. Leaves the row fields as the row loop does after the last.
+void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* state) {
+    intptr_t skipped = first - state->yMin;
+    state->srcRow = state->srcBase + skipped * state->srcRowBytes;
+    state->dstRow = job.dstFirstRow + skipped * state->dstRowBytes;
+    for (state->row = first; state->row < end; ++state->row) {
+        state->srcPixel = state->srcRow;
+        state->dstPixel = state->dstRow;
+        for (state->x = state->xMin; state->x < job.columnEnd; ++state->x) {
+            RenderPixel(job.formulas, job.singleFormula, state);
+            state->srcPixel += 4;
+            state->dstPixel += 4;
+        }
+        state->dstRow += state->dstRowBytes;
+        state->srcRow += state->srcRowBytes;
+    }
+}
+
+// Row by row on the calling thread, polling for input after each.
+int32_t RenderInOrder(const FrameJob& job, FilterState* state) {
+    for (int32_t row = state->yMin; row < job.rowEnd; ++row) {
+        RenderRows(job, row, row + 1, state);
+        if (UserInputWaiting()) {
+            state->row = row;   // the row just done, as the poll sees it
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Whether the result can depend on the order pixels are computed in: the
+// random generator and the cells carry values from pixel to pixel.
+bool OrderDependent(const PreparedFormula& formula) {
+    const DecodedProgram& program = formula.program;
+    if (program.errorStub) return false;
+    for (int32_t i = 0; i < program.count; ++i) {
+        TemplateBody body = program.templates[i].body;
+        if (body == TemplateBody::Random || body == TemplateBody::Put || body == TemplateBody::Get) return true;
+    }
+    return false;
+}
+
+bool FormulasRunInAnyOrder(const PreparedFormula* formulas, bool singleFormula) {
+    if (singleFormula) return !OrderDependent(formulas[3]);
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (OrderDependent(formulas[k])) return false;
+    return true;
+}
+
+// Threads that render bands of rows of a frame beside the calling thread.
+// Each has a state of its own: a copy of the frame's state, made before it
+// starts, in which it moves through its rows. They live as long as the
+// process; the thread count changes them only between frames.
+class RenderCrew {
+public:
+    explicit RenderCrew(int helpers) {
+        for (int i = 0; i < helpers; ++i) {
+            states_.emplace_back(new FilterState);
+            threads_.emplace_back([this, i] { Serve(i); });
+        }
+    }
+    int Helpers() const { return static_cast<int>(threads_.size()); }
+
+    // Renders the frame's rows in bands, the calling thread taking bands
+    // too and polling for input after each of its own. 0 when input
+    // stopped the frame; bands already begun are finished.
+    int32_t Render(const FrameJob& job, FilterState* state) {
+        for (auto& copy : states_) std::memcpy(copy.get(), state, sizeof(FilterState));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            firstRow_ = state->yMin;
+            nextBand_.store(0);
+            stopped_.store(false);
+            busy_ = Helpers();
+            ++generation_;
+        }
+        wake_.notify_all();
+        int32_t complete = 1;
+        bool polled = false;
+        int32_t first, end;
+        while (complete && TakeBand(&first, &end)) {
+            RenderRows(job, first, end, state);
+            polled = true;
+            if (UserInputWaiting()) {
+                stopped_.store(true);
+                complete = 0;
+            }
+        }
+        // The helpers may have taken every band: input is still looked for
+        // once, as after the last row of a frame rendered in order.
+        if (!polled && UserInputWaiting()) complete = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        return complete;
+    }
+
+private:
+    bool TakeBand(int32_t* first, int32_t* end) {
+        if (stopped_.load()) return false;
+        int32_t band = nextBand_.fetch_add(1);
+        int64_t start = firstRow_ + static_cast<int64_t>(band) * kRowsPerBand;
+        if (start >= job_.rowEnd) return false;
+        *first = static_cast<int32_t>(start);
+        *end = start + kRowsPerBand < job_.rowEnd ? static_cast<int32_t>(start + kRowsPerBand) : job_.rowEnd;
+        return true;
+    }
+
+    void Serve(int index) {
+        unsigned long seen = 0;
+        FilterState* state = states_[static_cast<size_t>(index)].get();
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+            }
+            int32_t first, end;
+            while (TakeBand(&first, &end)) RenderRows(job_, first, end, state);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::unique_ptr<FilterState>> states_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    unsigned long generation_ = 0;
+    int busy_ = 0;
+    FrameJob job_{};
+    int32_t firstRow_ = 0;
+    std::atomic<int32_t> nextBand_{0};
+    std::atomic<bool> stopped_{false};
+};
+
+// The crew for the current thread count, made when a frame first needs it.
+// Never destroyed: its threads wait for work until the process ends.
+RenderCrew* Crew() {
+    static RenderCrew* crew = nullptr;
+    int helpers = gRenderThreads - 1;
+    if (!crew || crew->Helpers() != helpers) crew = new RenderCrew(helpers);
+    return crew;
+}
+
 }  // namespace
 
 int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSettings* settings) {
@@ -61,24 +226,17 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     SetFrameFields(record, *source, *destination, state);
 
     // A smaller destination is written over the area both maps share.
-    int32_t rowEnd = state->yMin + (Height(*destination) < Height(*source) ? Height(*destination) : Height(*source));
-    int32_t columnEnd = state->xMin + (Width(*destination) < Width(*source) ? Width(*destination) : Width(*source));
-    const PreparedFormula* formulas = PreparedFormulas(state);
-    bool singleFormula = settings->singleFormula != 0;
+    FrameJob job;
+    job.rowEnd = state->yMin + (Height(*destination) < Height(*source) ? Height(*destination) : Height(*source));
+    job.columnEnd = state->xMin + (Width(*destination) < Width(*source) ? Width(*destination) : Width(*source));
+    job.formulas = PreparedFormulas(state);
+    job.singleFormula = settings->singleFormula != 0;
+    job.dstFirstRow = destination->data;
 
-    for (state->row = state->yMin; state->row < rowEnd; ++state->row) {
-        state->srcPixel = state->srcRow;
-        state->dstPixel = state->dstRow;
-        for (state->x = state->xMin; state->x < columnEnd; ++state->x) {
-            RenderPixel(formulas, singleFormula, state);
-            state->srcPixel += 4;
-            state->dstPixel += 4;
-        }
-        state->dstRow += state->dstRowBytes;
-        state->srcRow += state->srcRowBytes;
-        if (UserInputWaiting()) return 0;
-    }
-    return 1;
+    if (gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand &&
+        FormulasRunInAnyOrder(job.formulas, job.singleFormula))
+        return Crew()->Render(job, state);
+    return RenderInOrder(job, state);
 }
 
 void SetRenderThreads(int count) { gRenderThreads = count < 1 ? 1 : count; }

@@ -1,0 +1,116 @@
+// Frames rendered on several threads: a formula set whose pixels do not
+// depend on each other must give exactly the bytes of the render in order,
+// on every backend, in every frame shape; sets that carry values from pixel
+// to pixel (rnd, put, get) render in order whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entry/filter_entry.h"
+#include "host/filter_host.h"
+#include "host/host_controls.h"
+#include "runtime/render_frame.h"
+#include "tests/runtime/backends_under_test.h"
+
+namespace {
+
+struct FormulaSet {
+    const char* name;
+    const char* formulas[kFormulaCount];
+    bool singleFormula;
+};
+
+struct Shape {
+    int width, height;
+};
+
+// The destination of one execute at time 3 on a fresh host, with `threads`.
+std::vector<uint8_t> Render(const FormulaSet& set, Shape shape, Backend backend, int threads) {
+    SelectBackend(backend);
+    SetRenderThreads(threads);
+    FilterHost host;
+    OpenFilterHost(&host, xFilter, shape.width, shape.height);
+    Record(&host)->time = 3;
+    Record(&host)->total = 10;
+    CallFilter(&host, kSelectorSetup);
+    FilterSettings& s = State(&host)->settings;
+    for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", set.formulas[i]);
+    s.singleFormula = set.singleFormula;
+    std::memset(State(&host)->code[0], 0, kCodeBytes);   // compile on execute
+    EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
+    std::vector<uint8_t> pixels = host.destination.pixels;
+    CloseFilterHost(&host);
+    SetRenderThreads(1);
+    return pixels;
+}
+
+class ParallelRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { previous = SelectedBackend(); }
+    void TearDown() override {
+        SelectBackend(previous);
+        SetRenderThreads(1);
+    }
+    Backend previous;
+};
+
+const Shape kShapes[] = {{37, 29}, {3, 100}, {64, 9}, {1, 17}};
+
+TEST_F(ParallelRenderTest, OrderIndependentSetsGiveTheBytesOfTheRenderInOrder) {
+    const FormulaSet sets[] = {
+        {"swirl", {"rad(d+m/4,m,p)", "rad(d+m/4,m,p)", "rad(d+m/4,m,p)", "rad(d+m/4,m,p)"}, false},
+        {"blur", {"cnv(1,2,1,2,4,2,1,2,1,16)", "cnv(1,2,1,2,4,2,1,2,1,16)", "cnv(1,2,1,2,4,2,1,2,1,16)", "a"}, false},
+        {"positions", {"x*7", "y*5", "src(X-x-1,y,z)", "c2d(x-X/2,y-Y/2)/4"}, false},
+        {"math", {"sin(x*8+T)/64+128", "scl(c2m(x,y),0,M,0,255)", "val(0,0,255)^r", "x/(y-3)+x%(y-4)"}, false},
+        {"single", {"0", "0", "0", "(x^y)*3"}, true},
+    };
+    for (Backend backend : AvailableBackends())
+        for (const FormulaSet& set : sets)
+            for (Shape shape : kShapes) {
+                SCOPED_TRACE(std::string(BackendName(backend)) + " " + set.name + " " + std::to_string(shape.width) +
+                             "x" + std::to_string(shape.height));
+                std::vector<uint8_t> inOrder = Render(set, shape, backend, 1);
+                for (int threads : {2, 3, 5}) EXPECT_TRUE(Render(set, shape, backend, threads) == inOrder) << threads;
+            }
+}
+
+// With several threads these would give other bytes if they were split:
+// the generator and the cells run on from pixel to pixel.
+TEST_F(ParallelRenderTest, OrderDependentSetsRenderInOrder) {
+    const FormulaSet sets[] = {
+        {"noise", {"c+rnd(0,40)-20", "c+rnd(0,40)-20", "c+rnd(0,40)-20", "a"}, false},
+        {"running sum", {"put(get(0)+b,0)&255", "g", "r", "a"}, false},
+        {"random in one formula", {"b", "g", "r", "rnd(0,255)"}, false},
+        {"single", {"0", "0", "0", "put(get(1)+1,1)"}, true},
+    };
+    for (Backend backend : AvailableBackends())
+        for (const FormulaSet& set : sets) {
+            SCOPED_TRACE(std::string(BackendName(backend)) + " " + set.name);
+            Shape shape{23, 40};
+            EXPECT_TRUE(Render(set, shape, backend, 4) == Render(set, shape, backend, 1));
+        }
+}
+
+#if !defined(_WIN32)
+// The calling thread polls between its bands; input waiting stops the frame.
+TEST_F(ParallelRenderTest, WaitingInputStillAbandonsTheFrame) {
+    SetRenderThreads(3);
+    FilterHost host;
+    OpenFilterHost(&host, xFilter, 8, 200);
+    CallFilter(&host, kSelectorSetup);
+    FilterState* state = State(&host);
+    ASSERT_EQ(RenderFrame(Record(&host), state, &state->settings), 1);
+    HostQueueUserInput(0);
+    EXPECT_EQ(RenderFrame(Record(&host), state, &state->settings), 0);
+    EXPECT_GE(HostUserInputPolls(), 1);
+    HostClearUserInput();
+    EXPECT_EQ(RenderFrame(Record(&host), state, &state->settings), 1);
+    HostClearUserInput();
+    CloseFilterHost(&host);
+}
+#endif
+
+}  // namespace
