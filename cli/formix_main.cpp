@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/bench_command.h"
 #include "cli/check_command.h"
 #include "cli/compile_listing.h"
 #include "cli/demo_command.h"
@@ -28,6 +29,7 @@ const char kUsage[] =
     "  check [OPTIONS]   compile the four formulas and show where any fails (check --help)\n"
     "  make [OPTIONS]    write a standalone filter module from the generator module (make --help)\n"
     "  demo [OUTPUT.png] the built-in filter on a test frame, written to formix-demo.png\n"
+    "  bench [--json]    megapixels a second of typical filters on each backend (bench --help)\n"
     "  help              show this text\n";
 
 int ShowBuiltInRecord() {
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     if (command == "render") return RunRenderCommand(argc - 2, argv + 2, stdin, stdout, stderr);
     if (command == "check") return RunCheckCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "demo") return RunDemoCommand(argc - 2, argv + 2, stdout, stderr);
+    if (command == "bench") return RunBenchCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;

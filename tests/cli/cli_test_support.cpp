@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/bench_command.h"
 #include "cli/check_command.h"
 #include "cli/demo_command.h"
 #include "cli/render_command.h"
@@ -50,7 +51,7 @@ std::FILE* PipeHolding(const std::string& bytes) {
     return fdopen(ends[0], "rb");
 }
 
-enum class Command { Render, Check, Demo };
+enum class Command { Render, Check, Demo, Bench };
 
 CommandRun Run(Command command, std::vector<std::string> words, std::FILE* in) {
     std::vector<char*> arguments = Arguments(&words);
@@ -62,8 +63,10 @@ CommandRun Run(Command command, std::vector<std::string> words, std::FILE* in) {
         run.exitCode = RunRenderCommand(count, arguments.data(), in, out, err);
     else if (command == Command::Check)
         run.exitCode = RunCheckCommand(count, arguments.data(), out, err);
-    else
+    else if (command == Command::Demo)
         run.exitCode = RunDemoCommand(count, arguments.data(), out, err);
+    else
+        run.exitCode = RunBenchCommand(count, arguments.data(), out, err);
     std::fclose(in);
     run.out = Contents(out);
     run.err = Contents(err);
@@ -124,6 +127,8 @@ CommandRun RunRenderFromPipe(const std::vector<std::string>& words, const std::s
 CommandRun RunCheck(const std::vector<std::string>& words) { return Run(Command::Check, words, StreamHolding("")); }
 
 CommandRun RunDemo(const std::vector<std::string>& words) { return Run(Command::Demo, words, StreamHolding("")); }
+
+CommandRun RunBench(const std::vector<std::string>& words) { return Run(Command::Bench, words, StreamHolding("")); }
 
 Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra) { return Frame{width, height, bgra}; }
 

@@ -39,6 +39,7 @@ struct CommandRun {
 CommandRun RunRender(const std::vector<std::string>& words, const std::string& input = "");
 CommandRun RunCheck(const std::vector<std::string>& words);
 CommandRun RunDemo(const std::vector<std::string>& words);
+CommandRun RunBench(const std::vector<std::string>& words);
 
 // Render with standard input a pipe that holds `input` and then ends, the
 // way another tool feeds frames.
