@@ -14,6 +14,16 @@ Backend gSelected = DefaultBackend();
 // time, and a new code buffer replaces what the set held.
 PreparedFormula gPrepared[kFormulaCount];
 
+// The row routine made from gPrepared; stale once any formula of it is
+// prepared again.
+struct PreparedRow {
+    bool current;
+    bool made;
+    bool singleFormula;
+    ExecutableBlock routine;
+};
+PreparedRow gRow;
+
 }  // namespace
 
 bool BackendAvailable(Backend backend) {
@@ -52,6 +62,7 @@ void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
         std::memcmp(formula->source, code, kCodeBytes) == 0)
         return;
     ReleaseFormula(formula);
+    gRow.current = false;
     std::memcpy(formula->source, code, kCodeBytes);
     formula->hasSource = true;
     formula->backend = gSelected;
@@ -78,4 +89,25 @@ int32_t RunFormula(const PreparedFormula& formula, FilterState* state) {
 PreparedFormula* PreparedFormulas(const FilterState* state) {
     for (int k = 0; k < kFormulaCount; ++k) PrepareFormula(state->code[k], &gPrepared[k]);
     return gPrepared;
+}
+
+const ExecutableBlock* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula) {
+    if (formulas != gPrepared) return nullptr;
+    if (gRow.current && gRow.singleFormula == singleFormula) return gRow.made ? &gRow.routine : nullptr;
+    FreeExecutable(&gRow.routine);
+    gRow.current = true;
+    gRow.singleFormula = singleFormula;
+    gRow.made = false;
+    const DecodedProgram* programs[kFormulaCount];
+    for (int k = 0; k < kFormulaCount; ++k) {
+        bool runs = !singleFormula || k == 3;
+        if (runs && formulas[k].backend != Backend::NativeX64) return nullptr;
+        programs[k] = &formulas[k].program;
+    }
+    gRow.made = MakeNativeX64Row(programs, singleFormula, &gRow.routine);
+    return gRow.made ? &gRow.routine : nullptr;
+}
+
+void RunRowRoutine(const ExecutableBlock& routine, FilterState* state, int32_t columnEnd) {
+    RunNativeX64Row(routine, state, columnEnd);
 }

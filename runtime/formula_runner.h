@@ -41,3 +41,11 @@ int32_t RunFormula(const PreparedFormula& formula, FilterState* state);
 
 // The module's prepared set for a state's four buffers, refreshed as needed.
 PreparedFormula* PreparedFormulas(const FilterState* state);
+
+// The prepared set as one routine over a row of pixels, when the selected
+// backend makes such routines (x86-64) and every formula that runs was
+// made native; null otherwise. Made again after the set changed. Valid
+// until the next PreparedFormulas call.
+const ExecutableBlock* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula);
+// Runs it over the state's row from x to columnEnd.
+void RunRowRoutine(const ExecutableBlock& routine, FilterState* state, int32_t columnEnd);

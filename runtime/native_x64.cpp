@@ -250,10 +250,21 @@ bool IsBinaryOperator(TemplateBody body) {
         case TemplateBody::ShiftLeft: case TemplateBody::ShiftRight:
         case TemplateBody::Equal: case TemplateBody::NotEqual: case TemplateBody::Less:
         case TemplateBody::LessEqual: case TemplateBody::Greater: case TemplateBody::GreaterEqual:
+        case TemplateBody::Min: case TemplateBody::Max: case TemplateBody::Dif:
             return true;
         default:
             return false;
     }
+}
+
+// eax = |eax|, INT_MIN staying itself: mov ecx, eax; neg eax; cmovs eax, ecx
+void EmitAbsolute(Emitter* e) { Emit(e, {0x89, 0xC1, 0xF7, 0xD8, 0x0F, 0x48, 0xC1}); }
+
+// eax = slider eax's value, 0 outside 0..7: mov ecx, eax; xor eax, eax;
+// cmp ecx, 8; jae done; mov eax, [rbx + rcx*4 + sliderValue]
+void EmitSliderValue(Emitter* e) {
+    Emit(e, {0x89, 0xC1, 0x31, 0xC0, 0x83, 0xF9, kSliderCount, 0x73, 0x07, 0x8B, 0x84, 0x8B});
+    Emit32(e, static_cast<uint32_t>(offsetof(FilterState, sliderValue)));
 }
 
 // cmp eax, ecx; setcc al; movzx eax, al
@@ -300,6 +311,12 @@ void EmitBinaryOperator(Emitter* e, TemplateBody body) {
         case TemplateBody::LessEqual: EmitComparison(e, 0x9E); break;
         case TemplateBody::Greater: EmitComparison(e, 0x9F); break;
         case TemplateBody::GreaterEqual: EmitComparison(e, 0x9D); break;
+        case TemplateBody::Min: Emit(e, {0x39, 0xC8, 0x0F, 0x4F, 0xC1}); break;   // cmp eax, ecx; cmovg eax, ecx
+        case TemplateBody::Max: Emit(e, {0x39, 0xC8, 0x0F, 0x4C, 0xC1}); break;   // cmp eax, ecx; cmovl eax, ecx
+        case TemplateBody::Dif:   // |right - left|, wrapping: sub ecx, eax; mov eax, ecx; then abs
+            Emit(e, {0x29, 0xC1, 0x89, 0xC8});
+            EmitAbsolute(e);
+            break;
         default: break;
     }
 }
@@ -333,6 +350,8 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     switch (t.body) {
         case TemplateBody::Negate: Emit(e, {0xF7, 0xD8}); return 1;
         case TemplateBody::Complement: Emit(e, {0xF7, 0xD0}); return 1;
+        case TemplateBody::Abs: EmitAbsolute(e); return 1;
+        case TemplateBody::Slider: EmitSliderValue(e); return 1;
         case TemplateBody::Not: Emit(e, {0x85, 0xC0, 0x0F, 0x94, 0xC0, 0x0F, 0xB6, 0xC0}); return 1;
         case TemplateBody::Comma: PopInto(e, kEax); return 1;
         case TemplateBody::Select:   // then, below it the condition
@@ -349,18 +368,106 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     return 1;
 }
 
+// The formula's value into eax, starting and ending with `slots` 0 (the
+// caller resets the stack after it). An error stub is 0.
+bool EmitFormula(Emitter* e, const DecodedProgram& program) {
+    e->slots = 0;
+    if (program.errorStub) {
+        LoadImmediate(e, kEax, 0);
+        return true;
+    }
+    for (int32_t i = 0; i < program.count;) {
+        int consumed = EmitTemplate(e, program, i);
+        if (consumed == 0) return false;
+        i += consumed;
+    }
+    return true;
+}
+
 bool Translate(const DecodedProgram& program, std::vector<uint8_t>* code) {
     Emitter e{{}, 0};
     e.code.reserve(static_cast<size_t>(program.count) * 16 + 32);
     Emit(&e, {0x53, 0x55, 0x48, 0x89, 0xE5});   // push rbx; push rbp; mov rbp, rsp
     AdjustStack(&e, -8);                         // rsp aligned to 16 from here on
     Emit(&e, {0x48, 0x89, 0xFB});               // mov rbx, rdi
-    for (int32_t i = 0; i < program.count;) {
-        int consumed = EmitTemplate(&e, program, i);
-        if (consumed == 0) return false;
-        i += consumed;
-    }
+    if (!EmitFormula(&e, program)) return false;
     Emit(&e, {0x48, 0x89, 0xEC, 0x5D, 0x5B, 0xC3});   // mov rsp, rbp; pop rbp; pop rbx; ret
+    *code = std::move(e.code);
+    return true;
+}
+
+// op dword [rbx + field], imm: mov C7 /0 imm32.
+void StoreFieldImmediate(Emitter* e, size_t field, int32_t value) {
+    Emit(e, {0xC7, ModRm(2, 0, kEbx)});
+    Emit32(e, static_cast<uint32_t>(field));
+    Emit32(e, static_cast<uint32_t>(value));
+}
+
+// add qword [rbx + field], 4
+void AdvancePointer(Emitter* e, size_t field) {
+    Emit(e, {0x48, 0x83, ModRm(2, 0, kEbx)});
+    Emit32(e, static_cast<uint32_t>(field));
+    Emit(e, {4});
+}
+
+// eax clamped to 0..255: xor ecx, ecx; test eax, eax; cmovs eax, ecx;
+// mov ecx, 255; cmp eax, ecx; cmovg eax, ecx
+void EmitClampToByte(Emitter* e) {
+    Emit(e, {0x31, 0xC9, 0x85, 0xC0, 0x0F, 0x48, 0xC1, 0xB9, 0xFF, 0x00, 0x00, 0x00, 0x39, 0xC8, 0x0F, 0x4F, 0xC1});
+}
+
+// A pixel's channels as the render loop computes them: formula k with
+// channel k, its clamped value stored before the next one runs; in
+// single-formula mode formula 3 once, its value in all four bytes.
+bool EmitPixel(Emitter* e, const DecodedProgram* const programs[kFormulaCount], bool singleFormula) {
+    const size_t channel = offsetof(FilterState, channel);
+    for (int k = 0; k < kFormulaCount; ++k) {
+        int formula = singleFormula ? 3 : k;
+        StoreFieldImmediate(e, channel, k);
+        if (!EmitFormula(e, *programs[formula])) return false;
+        Emit(e, {0x48, 0x89, 0xEC});   // mov rsp, rbp: whatever depth the formula ended at
+        EmitClampToByte(e);
+        Emit(e, {0x48, 0x8B, ModRm(2, kEdx, kEbx)});   // mov rdx, [rbx + dstPixel]
+        Emit32(e, static_cast<uint32_t>(offsetof(FilterState, dstPixel)));
+        if (singleFormula) {
+            Emit(e, {0x69, 0xC0, 0x01, 0x01, 0x01, 0x01, 0x89, 0x02});   // imul eax, eax, 0x01010101; mov [rdx], eax
+            StoreFieldImmediate(e, channel, kFormulaCount);
+            return true;
+        }
+        Emit(e, {0x88, 0x42, static_cast<uint8_t>(k)});   // mov [rdx + k], al
+    }
+    StoreFieldImmediate(e, channel, kFormulaCount);
+    return true;
+}
+
+void Patch32(Emitter* e, size_t at, int64_t value) {
+    for (int i = 0; i < 4; ++i) e->code[at + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+}
+
+// void row(FilterState* state, int32_t columnEnd): the pixels from the
+// state's x to columnEnd, x, srcPixel and dstPixel moving on as the render
+// loop moves them.
+bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
+                  std::vector<uint8_t>* code) {
+    Emitter e{{}, 0};
+    // push rbx; push rbp; push r12; mov rbp, rsp: aligned to 16 after three pushes
+    Emit(&e, {0x53, 0x55, 0x41, 0x54, 0x48, 0x89, 0xE5});
+    Emit(&e, {0x48, 0x89, 0xFB, 0x41, 0x89, 0xF4});   // mov rbx, rdi; mov r12d, esi
+    size_t loop = e.code.size();
+    LoadField(&e, kEax, offsetof(FilterState, x));
+    Emit(&e, {0x44, 0x39, 0xE0, 0x0F, 0x8D});   // cmp eax, r12d; jge end
+    size_t exitJump = e.code.size();
+    Emit32(&e, 0);
+    if (!EmitPixel(&e, programs, singleFormula)) return false;
+    AdvancePointer(&e, offsetof(FilterState, srcPixel));
+    AdvancePointer(&e, offsetof(FilterState, dstPixel));
+    Emit(&e, {0xFF, ModRm(2, 0, kEbx)});   // inc dword [rbx + x]
+    Emit32(&e, static_cast<uint32_t>(offsetof(FilterState, x)));
+    Emit(&e, {0xE9});   // jmp loop
+    Emit32(&e, 0);
+    Patch32(&e, e.code.size() - 4, static_cast<int64_t>(loop) - static_cast<int64_t>(e.code.size()));
+    Patch32(&e, exitJump, static_cast<int64_t>(e.code.size()) - static_cast<int64_t>(exitJump + 4));
+    Emit(&e, {0x48, 0x89, 0xEC, 0x41, 0x5C, 0x5D, 0x5B, 0xC3});   // mov rsp, rbp; pop r12; pop rbp; pop rbx; ret
     *code = std::move(e.code);
     return true;
 }
@@ -382,6 +489,20 @@ int32_t RunNativeX64(const ExecutableBlock& block, FilterState* state) {
     return reinterpret_cast<FormulaCode>(block.memory)(state);
 }
 
+bool MakeNativeX64Row(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
+                      ExecutableBlock* block) {
+    block->memory = nullptr;
+    block->size = 0;
+    std::vector<uint8_t> code;
+    if (!TranslateRow(programs, singleFormula, &code)) return false;
+    return MakeExecutable(code.data(), code.size(), block);
+}
+
+void RunNativeX64Row(const ExecutableBlock& block, FilterState* state, int32_t columnEnd) {
+    typedef void (*RowCode)(FilterState*, int32_t);
+    reinterpret_cast<RowCode>(block.memory)(state, columnEnd);
+}
+
 #else
 
 bool NativeX64Available() { return false; }
@@ -393,5 +514,13 @@ bool MakeNativeX64Formula(const DecodedProgram&, ExecutableBlock* block) {
 }
 
 int32_t RunNativeX64(const ExecutableBlock&, FilterState*) { return 0; }
+
+bool MakeNativeX64Row(const DecodedProgram* const[kFormulaCount], bool, ExecutableBlock* block) {
+    block->memory = nullptr;
+    block->size = 0;
+    return false;
+}
+
+void RunNativeX64Row(const ExecutableBlock&, FilterState*, int32_t) {}
 
 #endif

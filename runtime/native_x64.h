@@ -20,3 +20,11 @@ bool MakeNativeX64Formula(const DecodedProgram& program, ExecutableBlock* block)
 
 // Calls the code with the state as its one argument.
 int32_t RunNativeX64(const ExecutableBlock& block, FilterState* state);
+
+// A whole row as one routine: for each pixel from the state's x to
+// columnEnd, the set's formulas in the render loop's order, each value
+// clamped and stored at dstPixel, then x, srcPixel and dstPixel moved on.
+// It saves the calls per pixel and channel that dominate short formulas.
+bool MakeNativeX64Row(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
+                      ExecutableBlock* block);
+void RunNativeX64Row(const ExecutableBlock& block, FilterState* state, int32_t columnEnd);

@@ -64,6 +64,7 @@ void RenderPixel(const PreparedFormula* formulas, bool singleFormula, FilterStat
 // What one frame's rows need, shared by every thread that renders them.
 struct FrameJob {
     const PreparedFormula* formulas;
+    const ExecutableBlock* rowRoutine;   // the whole row at once, when there is one
     bool singleFormula;
     int32_t rowEnd;
     int32_t columnEnd;
@@ -79,10 +80,15 @@ void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* st
     for (state->row = first; state->row < end; ++state->row) {
         state->srcPixel = state->srcRow;
         state->dstPixel = state->dstRow;
-        for (state->x = state->xMin; state->x < job.columnEnd; ++state->x) {
-            RenderPixel(job.formulas, job.singleFormula, state);
-            state->srcPixel += 4;
-            state->dstPixel += 4;
+        state->x = state->xMin;
+        if (job.rowRoutine) {
+            RunRowRoutine(*job.rowRoutine, state, job.columnEnd);
+        } else {
+            for (; state->x < job.columnEnd; ++state->x) {
+                RenderPixel(job.formulas, job.singleFormula, state);
+                state->srcPixel += 4;
+                state->dstPixel += 4;
+            }
         }
         state->dstRow += state->dstRowBytes;
         state->srcRow += state->srcRowBytes;
@@ -232,6 +238,7 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     job.formulas = PreparedFormulas(state);
     job.singleFormula = settings->singleFormula != 0;
     job.dstFirstRow = destination->data;
+    job.rowRoutine = PreparedRowRoutine(job.formulas, job.singleFormula);
 
     if (gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand &&
         FormulasRunInAnyOrder(job.formulas, job.singleFormula))
