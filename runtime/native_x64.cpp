@@ -22,7 +22,8 @@ constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
 
 struct Emitter {
     std::vector<uint8_t> code;
-    int32_t slots;   // evaluation-stack slots on the machine stack now
+    int32_t slots;          // evaluation-stack slots on the machine stack now
+    int32_t knownChannel;   // the channel the code runs for, -1 when it may be any
 };
 
 void Emit(Emitter* e, std::initializer_list<uint8_t> bytes) { e->code.insert(e->code.end(), bytes); }
@@ -128,7 +129,10 @@ void LoadSimpleValue(Emitter* e, const DecodedTemplate& t, Reg r) {
             break;
         case TemplateBody::YMin: LoadField(e, r, offsetof(FilterState, yMin)); break;
         case TemplateBody::YMax: LoadField(e, r, offsetof(FilterState, yMax)); break;
-        case TemplateBody::Channel: LoadField(e, r, offsetof(FilterState, channel)); break;
+        case TemplateBody::Channel:
+            if (e->knownChannel >= 0) LoadImmediate(e, r, e->knownChannel);
+            else LoadField(e, r, offsetof(FilterState, channel));
+            break;
         case TemplateBody::ChannelFirst: LoadField(e, r, offsetof(FilterState, channelFirst)); break;
         case TemplateBody::ChannelEnd: LoadField(e, r, offsetof(FilterState, channelEnd)); break;
         case TemplateBody::Time: LoadField(e, r, offsetof(FilterState, frameTime)); break;
@@ -139,6 +143,12 @@ void LoadSimpleValue(Emitter* e, const DecodedTemplate& t, Reg r) {
         case TemplateBody::Green: case TemplateBody::Green1: LoadSourceByte(e, r, 1); break;
         case TemplateBody::Blue: case TemplateBody::Blue1: LoadSourceByte(e, r, 0); break;
         case TemplateBody::Own: case TemplateBody::Own1:   // srcPixel[channel - channelFirst]
+            // The render loop's channels start at 0, so in a row routine
+            // the byte is known.
+            if (e->knownChannel >= 0) {
+                LoadSourceByte(e, r, e->knownChannel);
+                break;
+            }
             LoadField(e, r, offsetof(FilterState, channel));
             FieldOp(e, 0x2B, r, offsetof(FilterState, channelFirst));
             Emit(e, {0x48, 0x63, ModRm(3, r, r)});   // movsxd r64, r32
@@ -385,7 +395,7 @@ bool EmitFormula(Emitter* e, const DecodedProgram& program) {
 }
 
 bool Translate(const DecodedProgram& program, std::vector<uint8_t>* code) {
-    Emitter e{{}, 0};
+    Emitter e{{}, 0, -1};
     e.code.reserve(static_cast<size_t>(program.count) * 16 + 32);
     Emit(&e, {0x53, 0x55, 0x48, 0x89, 0xE5});   // push rbx; push rbp; mov rbp, rsp
     AdjustStack(&e, -8);                         // rsp aligned to 16 from here on
@@ -424,6 +434,7 @@ bool EmitPixel(Emitter* e, const DecodedProgram* const programs[kFormulaCount], 
     for (int k = 0; k < kFormulaCount; ++k) {
         int formula = singleFormula ? 3 : k;
         StoreFieldImmediate(e, channel, k);
+        e->knownChannel = k;
         if (!EmitFormula(e, *programs[formula])) return false;
         Emit(e, {0x48, 0x89, 0xEC});   // mov rsp, rbp: whatever depth the formula ended at
         EmitClampToByte(e);
@@ -449,7 +460,7 @@ void Patch32(Emitter* e, size_t at, int64_t value) {
 // loop moves them.
 bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
                   std::vector<uint8_t>* code) {
-    Emitter e{{}, 0};
+    Emitter e{{}, 0, -1};
     // push rbx; push rbp; push r12; mov rbp, rsp: aligned to 16 after three pushes
     Emit(&e, {0x53, 0x55, 0x41, 0x54, 0x48, 0x89, 0xE5});
     Emit(&e, {0x48, 0x89, 0xFB, 0x41, 0x89, 0xF4});   // mov rbx, rdi; mov r12d, esi
