@@ -351,12 +351,20 @@ int32_t Convolve(const FilterState* s, const int32_t w[9], int32_t d) {
     uint32_t offset = (U(s->channel) - U(s->channelFirst)) & 3u;
     int32_t lastRow = Wrap(U(height) - 1u), lastColumn = Wrap(U(width) - 1u);
     uint32_t sum = 0;
-    for (int32_t j = 0; j < 3; ++j)
-        for (int32_t i = 0; i < 3; ++i) {
-            int32_t tapRow = MinOf(top + j, lastRow);
-            int32_t tapColumn = MinOf(left + i, lastColumn);
-            sum += U(w[3 * j + i]) * U(SourceByte(s, tapColumn, tapRow, offset));
-        }
+    if (width >= 3 && height >= 3) {
+        // The window lies inside the frame: no tap needs its own clamp.
+        ptrdiff_t step = PixelSize(s);
+        const uint8_t* tap = s->srcBase + static_cast<ptrdiff_t>(top) * s->srcRowBytes + left * step + offset;
+        for (int32_t j = 0; j < 3; ++j, tap += s->srcRowBytes)
+            sum += U(w[3 * j]) * tap[0] + U(w[3 * j + 1]) * tap[step] + U(w[3 * j + 2]) * tap[2 * step];
+    } else {
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t i = 0; i < 3; ++i) {
+                int32_t tapRow = MinOf(top + j, lastRow);
+                int32_t tapColumn = MinOf(left + i, lastColumn);
+                sum += U(w[3 * j + i]) * U(SourceByte(s, tapColumn, tapRow, offset));
+            }
+    }
     // Divisors 0 and 1 (as unsigned values) leave the sum undivided; every
     // negative divisor divides.
     if (U(d) > 1u) return DivideWrapping(Wrap(sum), d);

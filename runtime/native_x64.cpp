@@ -20,11 +20,27 @@ enum Reg : uint8_t { kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEsi = 6, kEdi = 7,
 // The integer argument registers of the System V calling convention.
 constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
 
+// d, M and m depend on the pixel's position alone, not on anything a
+// formula can change; a row routine computes each one it uses once a pixel
+// and keeps it below rbp.
+constexpr TemplateBody kPositionValues[] = {TemplateBody::Angle, TemplateBody::Diagonal, TemplateBody::Distance};
+constexpr int kPositionValueCount = 3;
+constexpr int kPixelCacheBytes = 16;   // the values' room, keeping rsp aligned
+
 struct Emitter {
     std::vector<uint8_t> code;
     int32_t slots;          // evaluation-stack slots on the machine stack now
     int32_t knownChannel;   // the channel the code runs for, -1 when it may be any
+    bool cached[kPositionValueCount];   // the value is at [rbp - 4 * (index + 1)]
 };
+
+int PositionValueIndex(TemplateBody body) {
+    for (int i = 0; i < kPositionValueCount; ++i)
+        if (kPositionValues[i] == body) return i;
+    return -1;
+}
+
+int8_t CacheDisplacement(int index) { return static_cast<int8_t>(-4 * (index + 1)); }
 
 void Emit(Emitter* e, std::initializer_list<uint8_t> bytes) { e->code.insert(e->code.end(), bytes); }
 
@@ -94,7 +110,9 @@ void CallAligned(Emitter* e, const void* function, int slots) {
 }
 
 // A value that needs no call: loaded into eax or ecx.
-bool IsSimpleValue(TemplateBody body) {
+bool IsSimpleValue(const Emitter* e, TemplateBody body) {
+    int cacheIndex = PositionValueIndex(body);
+    if (cacheIndex >= 0) return e->cached[cacheIndex];
     switch (body) {
         case TemplateBody::X: case TemplateBody::XMin: case TemplateBody::XMax:
         case TemplateBody::Y: case TemplateBody::YMin: case TemplateBody::YMax:
@@ -118,6 +136,11 @@ void LoadSourceByte(Emitter* e, Reg r, int k) {
 }
 
 void LoadSimpleValue(Emitter* e, const DecodedTemplate& t, Reg r) {
+    int cacheIndex = PositionValueIndex(t.body);
+    if (cacheIndex >= 0) {   // mov r, [rbp + displacement]
+        Emit(e, {0x8B, ModRm(1, r, 5), static_cast<uint8_t>(CacheDisplacement(cacheIndex))});
+        return;
+    }
     switch (t.body) {
         case TemplateBody::X: LoadField(e, r, offsetof(FilterState, x)); break;
         case TemplateBody::XMin: LoadField(e, r, offsetof(FilterState, xMin)); break;
@@ -335,7 +358,7 @@ void EmitBinaryOperator(Emitter* e, TemplateBody body) {
 // followed by a binary operator is done as one, without the stack).
 int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     const DecodedTemplate& t = program.templates[i];
-    if (IsSimpleValue(t.body)) {
+    if (IsSimpleValue(e, t.body)) {
         if (i + 1 < program.count && IsBinaryOperator(program.templates[i + 1].body)) {
             LoadSimpleValue(e, t, kEcx);
             EmitBinaryOperator(e, program.templates[i + 1].body);
@@ -395,7 +418,7 @@ bool EmitFormula(Emitter* e, const DecodedProgram& program) {
 }
 
 bool Translate(const DecodedProgram& program, std::vector<uint8_t>* code) {
-    Emitter e{{}, 0, -1};
+    Emitter e{{}, 0, -1, {}};
     e.code.reserve(static_cast<size_t>(program.count) * 16 + 32);
     Emit(&e, {0x53, 0x55, 0x48, 0x89, 0xE5});   // push rbx; push rbp; mov rbp, rsp
     AdjustStack(&e, -8);                         // rsp aligned to 16 from here on
@@ -431,12 +454,18 @@ void EmitClampToByte(Emitter* e) {
 // single-formula mode formula 3 once, its value in all four bytes.
 bool EmitPixel(Emitter* e, const DecodedProgram* const programs[kFormulaCount], bool singleFormula) {
     const size_t channel = offsetof(FilterState, channel);
+    for (int i = 0; i < kPositionValueCount; ++i) {
+        if (!e->cached[i]) continue;
+        PassState(e);
+        CallAligned(e, ValueFunction(kPositionValues[i]), 0);
+        Emit(e, {0x89, ModRm(1, kEax, 5), static_cast<uint8_t>(CacheDisplacement(i))});   // mov [rbp + d], eax
+    }
     for (int k = 0; k < kFormulaCount; ++k) {
         int formula = singleFormula ? 3 : k;
         StoreFieldImmediate(e, channel, k);
         e->knownChannel = k;
         if (!EmitFormula(e, *programs[formula])) return false;
-        Emit(e, {0x48, 0x89, 0xEC});   // mov rsp, rbp: whatever depth the formula ended at
+        Emit(e, {0x48, 0x8D, 0x65, static_cast<uint8_t>(-kPixelCacheBytes)});   // lea rsp, [rbp - 16]: whatever depth the formula ended at
         EmitClampToByte(e);
         Emit(e, {0x48, 0x8B, ModRm(2, kEdx, kEbx)});   // mov rdx, [rbx + dstPixel]
         Emit32(e, static_cast<uint32_t>(offsetof(FilterState, dstPixel)));
@@ -460,10 +489,19 @@ void Patch32(Emitter* e, size_t at, int64_t value) {
 // loop moves them.
 bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
                   std::vector<uint8_t>* code) {
-    Emitter e{{}, 0, -1};
+    Emitter e{{}, 0, -1, {}};
     // push rbx; push rbp; push r12; mov rbp, rsp: aligned to 16 after three pushes
     Emit(&e, {0x53, 0x55, 0x41, 0x54, 0x48, 0x89, 0xE5});
     Emit(&e, {0x48, 0x89, 0xFB, 0x41, 0x89, 0xF4});   // mov rbx, rdi; mov r12d, esi
+    AdjustStack(&e, -kPixelCacheBytes);
+    for (int k = 0; k < kFormulaCount; ++k) {
+        if (singleFormula && k != 3) continue;
+        const DecodedProgram& program = *programs[k];
+        for (int32_t i = 0; !program.errorStub && i < program.count; ++i) {
+            int index = PositionValueIndex(program.templates[i].body);
+            if (index >= 0) e.cached[index] = true;
+        }
+    }
     size_t loop = e.code.size();
     LoadField(&e, kEax, offsetof(FilterState, x));
     Emit(&e, {0x44, 0x39, 0xE0, 0x0F, 0x8D});   // cmp eax, r12d; jge end
