@@ -12,8 +12,12 @@
 
 #include "cli/bench_command.h"
 #include "cli/check_command.h"
+#include "cli/compile_listing.h"
 #include "cli/demo_command.h"
+#include "cli/info_command.h"
+#include "cli/make_command.h"
 #include "cli/render_command.h"
+#include "cli/settings_command.h"
 
 namespace {
 
@@ -51,22 +55,28 @@ std::FILE* PipeHolding(const std::string& bytes) {
     return fdopen(ends[0], "rb");
 }
 
-enum class Command { Render, Check, Demo, Bench };
+// The command function the tool's main calls for the command's name.
+int RunNamedCommand(const std::string& command, int count, char** arguments, std::FILE* in, std::FILE* out,
+                    std::FILE* err) {
+    if (command == "render") return RunRenderCommand(count, arguments, in, out, err);
+    if (command == "check") return RunCheckCommand(count, arguments, out, err);
+    if (command == "demo") return RunDemoCommand(count, arguments, out, err);
+    if (command == "bench") return RunBenchCommand(count, arguments, out, err);
+    if (command == "settings") return RunSettingsCommand(count, arguments, out, err);
+    if (command == "make") return RunMakeCommand(count, arguments, out, err);
+    if (command == "compile") return RunCompileCommand(count, arguments, out, err);
+    if (command == "info" && count == 1) return RunModuleInfoCommand(arguments[0], out, err);
+    ADD_FAILURE() << "no command function for '" << command << "' with " << count << " arguments";
+    return -1;
+}
 
-CommandRun Run(Command command, std::vector<std::string> words, std::FILE* in) {
+CommandRun Run(const std::string& command, std::vector<std::string> words, std::FILE* in) {
     std::vector<char*> arguments = Arguments(&words);
     int count = static_cast<int>(words.size());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     CommandRun run;
-    if (command == Command::Render)
-        run.exitCode = RunRenderCommand(count, arguments.data(), in, out, err);
-    else if (command == Command::Check)
-        run.exitCode = RunCheckCommand(count, arguments.data(), out, err);
-    else if (command == Command::Demo)
-        run.exitCode = RunDemoCommand(count, arguments.data(), out, err);
-    else
-        run.exitCode = RunBenchCommand(count, arguments.data(), out, err);
+    run.exitCode = RunNamedCommand(command, count, arguments.data(), in, out, err);
     std::fclose(in);
     run.out = Contents(out);
     run.err = Contents(err);
@@ -117,18 +127,23 @@ bool Exists(const std::string& path) {
 }
 
 CommandRun RunRender(const std::vector<std::string>& words, const std::string& input) {
-    return Run(Command::Render, words, StreamHolding(input));
+    return Run("render", words, StreamHolding(input));
 }
 
 CommandRun RunRenderFromPipe(const std::vector<std::string>& words, const std::string& input) {
-    return Run(Command::Render, words, PipeHolding(input));
+    return Run("render", words, PipeHolding(input));
 }
 
-CommandRun RunCheck(const std::vector<std::string>& words) { return Run(Command::Check, words, StreamHolding("")); }
+CommandRun RunCheck(const std::vector<std::string>& words) { return Run("check", words, StreamHolding("")); }
 
-CommandRun RunDemo(const std::vector<std::string>& words) { return Run(Command::Demo, words, StreamHolding("")); }
+CommandRun RunDemo(const std::vector<std::string>& words) { return Run("demo", words, StreamHolding("")); }
 
-CommandRun RunBench(const std::vector<std::string>& words) { return Run(Command::Bench, words, StreamHolding("")); }
+CommandRun RunBench(const std::vector<std::string>& words) { return Run("bench", words, StreamHolding("")); }
+
+CommandRun RunFormix(const std::vector<std::string>& words, const std::string& input) {
+    std::vector<std::string> arguments(words.begin() + (words.empty() ? 0 : 1), words.end());
+    return Run(words.empty() ? "" : words[0], arguments, StreamHolding(input));
+}
 
 Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra) { return Frame{width, height, bgra}; }
 

@@ -1,4 +1,4 @@
-// What the render, check and demo tests share: a scratch folder per test,
+// What the command tests share: a scratch folder per test,
 // files as byte strings, and the commands run on temporary streams.
 #pragma once
 
@@ -40,6 +40,11 @@ CommandRun RunRender(const std::vector<std::string>& words, const std::string& i
 CommandRun RunCheck(const std::vector<std::string>& words);
 CommandRun RunDemo(const std::vector<std::string>& words);
 CommandRun RunBench(const std::vector<std::string>& words);
+
+// Any command as the tool runs it: the first word names the command
+// (render, check, demo, bench, settings, make, compile, or info with a
+// module), the others are its arguments.
+CommandRun RunFormix(const std::vector<std::string>& words, const std::string& input = "");
 
 // Render with standard input a pipe that holds `input` and then ends, the
 // way another tool feeds frames.

@@ -17,76 +17,11 @@
 #include "cli/info_command.h"
 #include "cli/make_command.h"
 #include "generator/module_patcher.h"
+#include "tests/cli/generator_module.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16(Bytes& b, size_t at, uint32_t v) {
-    b.at(at) = static_cast<uint8_t>(v);
-    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-
-// A PE32 file with an export section naming "FormixL.qlm" and a resource
-// section holding PARM 16000 (a settings record) and TEXT 1000.
-Bytes GeneratorModule() {
-    const uint32_t pe = 0x40, opt = pe + 24, sections = opt + 0xE0, exportFile = 0x200, resourceFile = 0x400,
-                   resourceRaw = 0x2400;
-    Bytes m(resourceFile + resourceRaw, 0);
-    m[0] = 'M', m[1] = 'Z';
-    Put32(m, 60, pe);
-    m[pe] = 'P', m[pe + 1] = 'E';
-    Put16(m, pe + 4, 0x14C);
-    Put16(m, pe + 6, 2);
-    Put16(m, pe + 20, 0xE0);
-    Put16(m, opt, 0x10B);
-    Put32(m, opt + 92, 16);
-    Put32(m, opt + 96, 0x1000);
-    Put32(m, opt + 100, 0x80);
-    Put32(m, opt + 112, 0x2000);
-    Put32(m, opt + 116, resourceRaw);
-    const uint32_t rvas[2] = {0x1000, 0x2000}, files[2] = {exportFile, resourceFile}, raws[2] = {0x200, resourceRaw};
-    for (int i = 0; i < 2; ++i) {
-        Put32(m, sections + 40 * i + 8, raws[i]);
-        Put32(m, sections + 40 * i + 12, rvas[i]);
-        Put32(m, sections + 40 * i + 16, raws[i]);
-        Put32(m, sections + 40 * i + 20, files[i]);
-    }
-    Put32(m, exportFile + 12, 0x1000 + 48);
-    Put32(m, exportFile + 16, 1);
-    Put32(m, exportFile + 20, 1);
-    Put32(m, exportFile + 28, 0x1000 + 40);
-    Put32(m, exportFile + 40, 0x1100);
-    std::memcpy(&m[exportFile + 48], "FormixL.qlm", 12);
-    // root (2 named types) at 0, type directories at 32 and 56, language
-    // directories at 80 and 104, data entries at 128 and 144, names at 160
-    // and 172, TEXT data at 184 (40 bytes), PARM data at 224.
-    auto r = [&](uint32_t off) { return resourceFile + off; };
-    Put16(m, r(12), 2);
-    const char* types[2] = {"PARM", "TEXT"};
-    const uint32_t ids[2] = {16000, 1000}, data[2] = {224, 184}, sizes[2] = {kSettingsRecordSize, 40};
-    for (uint32_t i = 0; i < 2; ++i) {
-        uint32_t type = 32 + 24 * i, lang = 80 + 24 * i, entry = 128 + 16 * i, name = 160 + 12 * i;
-        Put32(m, r(16 + 8 * i), 0x80000000u | name);
-        Put32(m, r(20 + 8 * i), 0x80000000u | type);
-        Put16(m, r(type + 14), 1);
-        Put32(m, r(type + 16), ids[i]);
-        Put32(m, r(type + 20), 0x80000000u | lang);
-        Put16(m, r(lang + 14), 1);
-        Put32(m, r(lang + 16), 0x409);
-        Put32(m, r(lang + 20), entry);
-        Put32(m, r(entry), 0x2000 + data[i]);
-        Put32(m, r(entry + 4), sizes[i]);
-        Put16(m, r(name), 4);
-        for (uint32_t c = 0; c < 4; ++c) Put16(m, r(name + 2 + 2 * c), static_cast<uint8_t>(types[i][c]));
-    }
-    std::memcpy(&m[r(184)], "\x01\x00" "Formix\0", 9);
-    Put32(m, r(224), kSettingsRecordSize);
-    return m;
-}
 
 struct Folder {
     std::string path;
@@ -231,9 +166,9 @@ TEST(MakeCommand, BadRequestsLeaveNoFile) {
 TEST(MakeCommand, MalformedGeneratorLeavesNoFile) {
     Bytes good = GeneratorModule();
     Bytes smallParm = good;
-    Put32(smallParm, 0x400 + 128 + 4, kSettingsRecordSize - 1);
+    Store32(smallParm, kModuleParmDataEntry + 4, kSettingsRecordSize - 1);
     Bytes wrongSignature = good;
-    wrongSignature[0x40] = 'N';
+    wrongSignature[kModulePeHeader] = 'N';
     const std::vector<Bytes> modules = {Bytes(good.begin(), good.begin() + 0x300), wrongSignature, smallParm, Bytes{}};
     for (const Bytes& module : modules) {
         Folder folder;
