@@ -95,6 +95,12 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
         return OptionResult::Taken;
     }
     if (option == "--settings") {
+        // An empty name (an unset shell variable) would otherwise mean no
+        // file at all, and the defaults would quietly take its place.
+        if (!*value) {
+            *error = "--settings needs a file name";
+            return OptionResult::Bad;
+        }
         options->settingsPath = value;
         return OptionResult::Taken;
     }

@@ -185,6 +185,7 @@ const BadInputCase kCases[] = {
     {"a frame rate of 0", RenderImage({"--fps", "0"}), 2, "--fps takes a rate above 0 and at most 1000: '0'"},
     {"a time that is not a number", RenderImage({"--time", "soon"}), 2,
      "--time takes a whole number from 0 to 2147483647: 'soon'"},
+    {"an empty settings file name", RenderImage({"--settings", ""}), 2, "formix: --settings needs a file name"},
 
     // check
     {"check: a formula with a syntax error", {"check", "-r", "r + foo"}, 1,
@@ -193,6 +194,7 @@ const BadInputCase kCases[] = {
     {"check: an option without its value", {"check", "-b"}, 2, "formix: -b needs a value"},
     {"check: a slider value out of range", {"check", "--slider", "1=256"}, 2,
      "--slider 1 takes a value from 0 to 255: '256'"},
+    {"check: an empty settings file name", {"check", "--settings", ""}, 2, "formix: --settings needs a file name"},
 
     // compile
     {"compile: no formula", {"compile"}, 2, "formix: compile takes one formula"},
@@ -216,6 +218,8 @@ const BadInputCase kCases[] = {
     {"settings: --write without a name", {"settings", "--write"}, 2, "--write needs a file name"},
     {"settings: two files", {"settings", "@good.qvs", "@cut.qvs"}, 2, "one settings file at a time"},
     {"settings: an unknown option", {"settings", "--colour", "@good.qvs"}, 2, "unknown option '--colour'"},
+    {"settings: an empty settings file name", {"settings", "--write", "@good.qvs", "--settings", ""}, 2,
+     "--settings needs a file name"},
 
     // make
     {"make: a truncated module", Make("@cut.qlm", "Glow"), 1, "cut.qlm: malformed PE headers"},
@@ -243,6 +247,8 @@ const BadInputCase kCases[] = {
     {"make: no title", {"make", "--module", "@Formix.qlm", "--name", "Glow"}, 2, "needs a title"},
     {"make: an unknown option", Make("@Formix.qlm", "Glow", {"--colour"}), 2, "unknown argument '--colour'"},
     {"make: a bad slider", Make("@Formix.qlm", "Glow", {"--slider", "9=1"}), 2, "slider number J from 0 to 7: '9=1'"},
+    {"make: an empty settings file name", Make("@Formix.qlm", "Glow", {"--settings", ""}), 2,
+     "--settings needs a file name"},
 
     // info
     {"info: a file that is not a module", {"info", "@notes.qlm"}, 1, "notes.qlm: not a PE module file"},
