@@ -169,6 +169,10 @@ void ClearRenderOptions(RenderOptions* options) {
 }
 
 bool TakePath(const std::string& path, RenderOptions* options, std::string* error) {
+    if (path.empty()) {
+        *error = "render: an empty path; INPUT and OUTPUT are file names, or - for standard input or output";
+        return false;
+    }
     if (options->pathCount == 2) {
         *error = "render takes one INPUT and one OUTPUT; '" + path + "' is one too many";
         return false;

@@ -152,6 +152,7 @@ const BadInputCase kCases[] = {
      "damaged.png: damaged or unsupported PNG (IHDR: CRC error)"},
     {"empty standard input", {"render", "--size", "2x1", "-", "@out.raw"}, 1, "formix: standard input is empty"},
     {"a file named .mp4 that is not a video", {"render", "@text.mp4", "@out.png"}, 1, kNotAVideo},
+    {"an empty input path", {"render", "", "@out.png"}, 2, "formix: render: an empty path"},
     // render: the output
     {"several frames for a PNG output", {"render", "--size", "2x1", "@two.raw", "@out.png"}, 1,
      "out.png holds one image, but the input has more than one frame"},
@@ -167,6 +168,7 @@ const BadInputCase kCases[] = {
     {"a clip whose time runs past the limit", {"render", "--size", "2x1", "--time", "2147483647", "@two.raw",
      "@old.raw"}, 1, "frame 1 would have a time past 2147483647"},
     {"an output named .jpg", {"render", "@in.png", "@out.jpg"}, 1, kNoVideoOutput},
+    {"an empty output path", {"render", "@in.png", ""}, 2, "formix: render: an empty path"},
     {"no output path", {"render", "@in.png"}, 2, "formix: render needs an OUTPUT"},
     // render: options
     {"a formula with a syntax error", RenderImage({"-r", "r +"}), 1,
