@@ -10,12 +10,12 @@
 
 int RunModuleInfoCommand(const char* path, std::FILE* out, std::FILE* err) {
     std::vector<uint8_t> module;
-    if (!ReadFileBytes(path, &module)) {
-        std::fprintf(err, "formix info: cannot read %s\n", path);
+    std::string error;
+    if (!ReadFileBytes(path, &module, &error)) {
+        std::fprintf(err, "formix info: %s\n", error.c_str());
         return 1;
     }
     ModuleContents contents;
-    std::string error;
     if (!ReadModuleContents(module, &contents, &error)) {
         std::fprintf(err, "formix info: %s: %s\n", path, error.c_str());
         return 1;

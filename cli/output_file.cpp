@@ -31,14 +31,18 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    if (!file) {
+        *error = SystemError("cannot open " + path);
+        return false;
+    }
     bytes->clear();
     uint8_t chunk[65536];
     size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + count);
     bool ok = !std::ferror(file);
+    if (!ok) *error = SystemError("cannot read " + path);   // before fclose, which may change errno
     std::fclose(file);
     return ok;
 }

@@ -35,8 +35,9 @@ bool CommitOutputFile(OutputFile* file, std::string* error);
 // Abandons the output: closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
+// Reads a whole file; false with a message saying why when it cannot be
+// opened or read.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 // "what: strerror(errno)", for messages about a file.
 std::string SystemError(const std::string& what);

@@ -224,6 +224,8 @@ const BadInputCase kCases[] = {
      "--settings needs a file name"},
 
     // make
+    {"make: a missing generator module", Make("@missing.qlm", "Glow"), 1, "missing.qlm: No such file or directory"},
+    {"make: a generator module that is a folder", Make("@Folder.qlm", "Glow"), 1, "Folder.qlm: Is a directory"},
     {"make: a truncated module", Make("@cut.qlm", "Glow"), 1, "cut.qlm: malformed PE headers"},
     {"make: a module with the wrong signature", Make("@sign.qlm", "Glow"), 1, "sign.qlm: not a PE module file"},
     {"make: an export name beyond the file", Make("@far.qlm", "Glow"), 1, "far.qlm: no readable export directory"},
@@ -253,6 +255,8 @@ const BadInputCase kCases[] = {
      "--settings needs a file name"},
 
     // info
+    {"info: a missing module", {"info", "@missing.qlm"}, 1, "missing.qlm: No such file or directory"},
+    {"info: a folder", {"info", "@Folder.qlm"}, 1, "Folder.qlm: Is a directory"},
     {"info: a file that is not a module", {"info", "@notes.qlm"}, 1, "notes.qlm: not a PE module file"},
     {"info: an empty file", {"info", "@empty.raw"}, 1, "empty.raw: not a PE module file"},
     {"info: a truncated module", {"info", "@cut.qlm"}, 1, "cut.qlm: malformed PE headers"},
