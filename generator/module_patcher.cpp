@@ -81,6 +81,18 @@ bool FindPlaces(const std::vector<uint8_t>& module, PatchPlaces* places, std::st
     return true;
 }
 
+// Whether the patched module reads back with what the patch wrote.
+bool ReadsAsPatched(const std::vector<uint8_t>& patched, const std::string& exportPart, bool withResources,
+                    const FilterSettings& record, const std::string& displayName) {
+    ModuleContents contents;
+    std::string ignored;
+    if (!ReadModuleContents(patched, &contents, &ignored)) return false;
+    if (contents.exportName.compare(0, kExportNamePatchBytes, exportPart, 0, kExportNamePatchBytes) != 0) return false;
+    if (!withResources) return true;
+    return contents.hasSettings && std::memcmp(&contents.settings, &record, sizeof record) == 0 &&
+           contents.hasDisplayName && contents.displayName == displayName;
+}
+
 }  // namespace
 
 std::string DisplayName(const FilterSettings& settings) {
@@ -107,24 +119,31 @@ bool PatchModule(std::vector<uint8_t>* module, const FilterSettings& settings, s
             return Fail(error, "the places to patch overlap");
     }
 
+    // The patch goes into a copy first: a damaged module may place a
+    // resource's data over its own directories or headers, and then the
+    // patched file would no longer read as what was written.
+    std::vector<uint8_t> patched = *module;
     std::string exportPart(settings.moduleName, FieldLength(settings.moduleName, kTextBytes));
     exportPart += kFill;
-    std::memcpy(module->data() + places.exportName, exportPart.data(), kExportNamePatchBytes);
+    std::memcpy(patched.data() + places.exportName, exportPart.data(), kExportNamePatchBytes);
 
+    FilterSettings record;
+    std::memcpy(&record, &settings, sizeof record);
+    record.standalone = 1;
+    std::string name = DisplayName(settings);
     if (writeResources) {
-        FilterSettings copy;
-        std::memcpy(&copy, &settings, sizeof copy);
-        copy.standalone = 1;
-        std::memcpy(module->data() + places.parm.fileOffset, &copy, sizeof copy);
+        std::memcpy(patched.data() + places.parm.fileOffset, &record, sizeof record);
         // Shortened to fit after the first 2 bytes, with room for its NUL;
         // the bytes after the NUL stay as they were.
-        std::string name = DisplayName(settings);
         size_t room = places.text.size - 3;
         if (name.size() > room) name.resize(room);
-        uint8_t* text = module->data() + places.text.fileOffset + 2;
+        uint8_t* text = patched.data() + places.text.fileOffset + 2;
         std::memcpy(text, name.data(), name.size());
         text[name.size()] = 0;
     }
+    if (!ReadsAsPatched(patched, exportPart, writeResources, record, name))
+        return Fail(error, "the places to patch overlap the module's own headers or directories");
+    module->swap(patched);
     if (patchedResources) *patchedResources = writeResources;
     return true;
 }
