@@ -16,10 +16,10 @@
 #include "cli/progress.h"
 #include "cli/raw_frames.h"
 
-// Video goes through cli/video_io, which the build describes with
-// FORMIX_HAVE_VIDEO; without it this file still builds, and video paths
-// get a message instead.
-#if __has_include("cli/video_io.h") && defined(FORMIX_HAVE_VIDEO)
+// Video goes through cli/video_io when the build has FFmpeg's libraries,
+// which FORMIX_HAVE_VIDEO says (1 or 0); without them video paths get a
+// message that names the path and what to use instead.
+#if __has_include("cli/video_io.h") && defined(FORMIX_HAVE_VIDEO) && FORMIX_HAVE_VIDEO
 #include "cli/video_io.h"
 #define FORMIX_RENDER_HAS_VIDEO_IO 1
 #else
