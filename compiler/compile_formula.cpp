@@ -217,9 +217,13 @@ void EmitTemplate(CompilerContext* context, const char* name) {
     }
     BodyBytes body = BodyOf(entry->body);
     EmitBytes(context, body.bytes, body.length);
+    if (gCompileWatcher) gCompileWatcher(entry->body);
 }
 
+void (*gCompileWatcher)(TemplateBody body) = nullptr;
+
 void RaiseCompileError(CompilerContext* context) {
+    if (gCompileWatcher) gCompileWatcher(TemplateBody::Error);
     context->codeCursor = context->codeStart;
     context->token = kTokenError;
     // The stub itself goes in directly: a buffer too small even for it stays

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "compiler/template_table.h"
 #include "compiler/tokenizer.h"
 
 // Compiles text[start..end) into code, which has room for capacity bytes
@@ -22,3 +23,9 @@ void EmitBytes(CompilerContext* context, const uint8_t* bytes, int32_t count);
 // Restarts the buffer with the error stub and makes the current token the
 // error token, which no rule accepts: the parse unwinds without reading on.
 void RaiseCompileError(CompilerContext* context);
+
+// Watches the emitter, for tests and fuzzing: called with the body of every
+// template appended, and with TemplateBody::Error whenever an error
+// restarts the buffer with the error stub. Null (the default) watches
+// nothing.
+extern void (*gCompileWatcher)(TemplateBody body);

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(_M_IX86)
+
 namespace {
 
 constexpr uint8_t kBreakpoint = 0xCC;
 constexpr uint8_t kNoOperation = 0x90;
 
 }  // namespace
-
-#if defined(__i386__) || defined(_M_IX86)
 
 bool NativeX86Available() { return true; }
 

@@ -170,7 +170,7 @@ TEST(FormulaEvaluation, ForeignBuffersRunAsTheErrorStub) {
         PlaceOnPixel(&e);
         for (const auto& c : cases) {
             std::memset(e.state->code[0], 0, kCodeBytes);
-            std::memcpy(e.state->code[0], c.bytes.data(), c.bytes.size());
+            if (!c.bytes.empty()) std::memcpy(e.state->code[0], c.bytes.data(), c.bytes.size());
             EXPECT_EQ(Evaluate(&e, backend), 0) << c.what << " on " << BackendName(backend);
             EXPECT_TRUE(e.formula->program.errorStub) << c.what;
         }
