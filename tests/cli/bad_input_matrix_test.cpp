@@ -86,7 +86,7 @@ std::string ModuleWith(uint32_t at, uint32_t value) {
 // the way in one way.
 std::vector<PreparedInput> PreparedInputs(const std::string& png, const std::string& settings) {
     std::string damagedPng = png;
-    damagedPng[20] ^= 0x55;   // in the width field of IHDR, which its CRC then contradicts
+    damagedPng[20] ^= 0x55;   // in the height field of IHDR, which its CRC then contradicts
     std::string module = ModuleText(GeneratorModule());
     std::string wrongSignature = module;
     wrongSignature[kModulePeHeader] = 'N';
