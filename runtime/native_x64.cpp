@@ -11,11 +11,21 @@
 namespace {
 
 // The code keeps the evaluation stack the way the canonical code does: the
-// top value in eax, the others on the machine stack, one 8-byte slot each.
-// rbx holds the state, rbp the frame, so the epilog restores the stack
-// whatever depth the formula ended at. ecx holds a binary operator's right
-// operand. Everything else may be clobbered by the functions called.
-enum Reg : uint8_t { kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEsi = 6, kEdi = 7, kR8 = 8, kR9 = 9 };
+// top value in eax, the others below it. The deepest slots live in
+// registers, the rest on the machine stack, 8 bytes each; the depth at every
+// template is known when the code is made, so each push and pop knows where
+// its slot is. rbx holds the state, rbp the frame, so the epilog restores
+// the stack whatever depth the formula ended at. ecx holds a binary
+// operator's right operand, edx is scratch.
+enum Reg : uint8_t {
+    kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEsi = 6, kEdi = 7,
+    kR8 = 8, kR9 = 9, kR10 = 10, kR11 = 11, kR13 = 13, kR14 = 14, kR15 = 15,
+};
+
+// Slot registers: callee-saved ones keep their values across the calls a
+// formula makes; a formula that calls nothing may use the others too.
+constexpr Reg kSlotRegistersAcrossCalls[] = {kR13, kR14, kR15};
+constexpr Reg kSlotRegistersWithoutCalls[] = {kR13, kR14, kR15, kEsi, kEdi, kR8, kR9, kR10, kR11};
 
 // The integer argument registers of the System V calling convention.
 constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
@@ -25,14 +35,21 @@ constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
 // and keeps it below rbp.
 constexpr TemplateBody kPositionValues[] = {TemplateBody::Angle, TemplateBody::Diagonal, TemplateBody::Distance};
 constexpr int kPositionValueCount = 3;
-constexpr int kPixelCacheBytes = 16;   // the values' room, keeping rsp aligned
+// A row routine's frame below rbp: the cached values, and room that keeps
+// rsp aligned to 16 after the six registers it saves.
+constexpr int kRowFrameBytes = 24;
 
 struct Emitter {
     std::vector<uint8_t> code;
-    int32_t slots;          // evaluation-stack slots on the machine stack now
+    int32_t slots;          // evaluation-stack slots below eax now
     int32_t knownChannel;   // the channel the code runs for, -1 when it may be any
     bool cached[kPositionValueCount];   // the value is at [rbp - 4 * (index + 1)]
+    const Reg* slotRegisters;           // slot i < registerSlots lives in slotRegisters[i]
+    int32_t registerSlots;
 };
+
+// Slots on the machine stack now.
+int32_t MachineSlots(const Emitter* e) { return e->slots > e->registerSlots ? e->slots - e->registerSlots : 0; }
 
 int PositionValueIndex(TemplateBody body) {
     for (int i = 0; i < kPositionValueCount; ++i)
@@ -73,15 +90,27 @@ void LoadSourcePixel(Emitter* e) {
     Emit32(e, static_cast<uint32_t>(offsetof(FilterState, srcPixel)));
 }
 
+// mov dst32, src32
+void MoveRegister(Emitter* e, Reg dst, Reg src) {
+    uint8_t rex = static_cast<uint8_t>(0x40 | (src >= kR8 ? 4 : 0) | (dst >= kR8 ? 1 : 0));
+    if (rex != 0x40) Emit(e, {rex});
+    Emit(e, {0x89, ModRm(3, src, dst)});
+}
+
 void PushAccumulator(Emitter* e) {
-    Emit(e, {0x50});   // push rax
+    if (e->slots < e->registerSlots) MoveRegister(e, e->slotRegisters[e->slots], kEax);
+    else Emit(e, {0x50});   // push rax
     ++e->slots;
 }
 
 void PopInto(Emitter* e, Reg r) {
+    --e->slots;
+    if (e->slots < e->registerSlots) {
+        MoveRegister(e, r, e->slotRegisters[e->slots]);
+        return;
+    }
     if (r >= kR8) Emit(e, {0x41});
     Emit(e, {static_cast<uint8_t>(0x58 + (r & 7))});
-    --e->slots;
 }
 
 // mov r32, eax
@@ -90,16 +119,23 @@ void CopyAccumulator(Emitter* e, Reg r) {
     Emit(e, {0x89, ModRm(3, kEax, r)});
 }
 
-// rsp moves by `bytes`, which must fit a signed byte.
+// rsp moves by `bytes`: add rsp or sub rsp.
 void AdjustStack(Emitter* e, int bytes) {
     if (bytes == 0) return;
-    Emit(e, {0x48, 0x83, static_cast<uint8_t>(bytes > 0 ? 0xC4 : 0xEC),
-             static_cast<uint8_t>(bytes > 0 ? bytes : -bytes)});
+    uint8_t operation = bytes > 0 ? 0xC4 : 0xEC;
+    uint32_t amount = static_cast<uint32_t>(bytes > 0 ? bytes : -bytes);
+    if (amount < 128) {
+        Emit(e, {0x48, 0x83, operation, static_cast<uint8_t>(amount)});
+        return;
+    }
+    Emit(e, {0x48, 0x81, operation});
+    Emit32(e, amount);
 }
 
 // Calls a function with the arguments already in place; the stack is
 // aligned to 16 bytes for the call when `slots` 8-byte units lie on it
-// above the aligned frame. The result is in eax.
+// above the aligned frame. The result is in eax; the slot registers of a
+// formula that calls are callee-saved, so they survive.
 void CallAligned(Emitter* e, const void* function, int slots) {
     bool pad = slots % 2 != 0;
     if (pad) AdjustStack(e, -8);
@@ -253,25 +289,40 @@ void EmitRegisterCall(Emitter* e, const Callee& callee, int count) {
     CopyAccumulator(e, kArgumentRegisters[first + count - 1]);
     for (int k = count - 2; k >= 0; --k) PopInto(e, kArgumentRegisters[first + k]);
     if (callee.takesState) PassState(e);
-    CallAligned(e, callee.function, e->slots);
+    CallAligned(e, callee.function, MachineSlots(e));
+}
+
+// mov [rsp + at], r32
+void StoreAtStack(Emitter* e, Reg r, uint8_t at) {
+    if (r >= kR8) Emit(e, {0x44});
+    Emit(e, {0x89, ModRm(1, r, 4), 0x24, at});
 }
 
 // cnv's ten arguments go to the function as an array of 32-bit values,
-// copied below the nine stack slots that hold the first nine.
+// built below the slots that hold the first nine.
 void EmitConvolveCall(Emitter* e) {
     constexpr int kArray = 40;   // ten 32-bit values, a multiple of 8
+    const int32_t machineBefore = MachineSlots(e);
     AdjustStack(e, -kArray);
-    Emit(e, {0x89, 0x44, 0x24, 36});   // mov [rsp+36], eax: argument 9
+    StoreAtStack(e, kEax, 36);   // argument 9
     for (int k = 0; k < 9; ++k) {
-        uint8_t slot = static_cast<uint8_t>(kArray + 8 * (8 - k));
-        Emit(e, {0x8B, 0x4C, 0x24, slot});                             // mov ecx, [rsp+slot]
-        Emit(e, {0x89, 0x4C, 0x24, static_cast<uint8_t>(4 * k)});      // mov [rsp+4k], ecx
+        int32_t slot = e->slots - 9 + k;
+        uint8_t at = static_cast<uint8_t>(4 * k);
+        if (slot < e->registerSlots) {
+            StoreAtStack(e, e->slotRegisters[slot], at);
+            continue;
+        }
+        // Machine slots lie above the array, the deepest highest.
+        uint32_t from = static_cast<uint32_t>(kArray + 8 * (machineBefore - 1 - (slot - e->registerSlots)));
+        Emit(e, {0x8B, 0x8C, 0x24});   // mov ecx, [rsp + from]
+        Emit32(e, from);
+        StoreAtStack(e, kEcx, at);
     }
     Emit(e, {0x48, 0x89, 0xE6});   // mov rsi, rsp
     PassState(e);
-    CallAligned(e, reinterpret_cast<const void*>(&ConvolveArguments), e->slots + kArray / 8);
-    AdjustStack(e, kArray + 8 * 9);
+    CallAligned(e, reinterpret_cast<const void*>(&ConvolveArguments), machineBefore + kArray / 8);
     e->slots -= 9;
+    AdjustStack(e, kArray + 8 * (machineBefore - MachineSlots(e)));
 }
 
 bool IsBinaryOperator(TemplateBody body) {
@@ -377,7 +428,7 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     if (const void* function = ValueFunction(t.body)) {
         PushAccumulator(e);
         PassState(e);
-        CallAligned(e, function, e->slots);
+        CallAligned(e, function, MachineSlots(e));
         return 1;
     }
     switch (t.body) {
@@ -401,10 +452,23 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     return 1;
 }
 
-// The formula's value into eax, starting and ending with `slots` 0 (the
-// caller resets the stack after it). An error stub is 0.
+// Whether the template's code calls a function, which may change every
+// register that is not callee-saved.
+bool EmitsCall(const Emitter* e, TemplateBody body) {
+    if (IsSimpleValue(e, body) || IsBinaryOperator(body)) return false;
+    if (body == TemplateBody::Abs || body == TemplateBody::Slider) return false;
+    return ValueFunction(body) || body == TemplateBody::Convolve || body == TemplateBody::Convolve1 ||
+           FunctionOf(body).function;
+}
+
+// The formula's value into eax, starting with no slots (the caller resets
+// the stack after it). An error stub is 0.
 bool EmitFormula(Emitter* e, const DecodedProgram& program) {
     e->slots = 0;
+    bool calls = false;
+    for (int32_t i = 0; i < program.count && !calls; ++i) calls = EmitsCall(e, program.templates[i].body);
+    e->slotRegisters = calls ? kSlotRegistersAcrossCalls : kSlotRegistersWithoutCalls;
+    e->registerSlots = calls ? 3 : 9;
     if (program.errorStub) {
         LoadImmediate(e, kEax, 0);
         return true;
@@ -418,13 +482,14 @@ bool EmitFormula(Emitter* e, const DecodedProgram& program) {
 }
 
 bool Translate(const DecodedProgram& program, std::vector<uint8_t>* code) {
-    Emitter e{{}, 0, -1, {}};
+    Emitter e{{}, 0, -1, {}, kSlotRegistersAcrossCalls, 0};
     e.code.reserve(static_cast<size_t>(program.count) * 16 + 32);
-    Emit(&e, {0x53, 0x55, 0x48, 0x89, 0xE5});   // push rbx; push rbp; mov rbp, rsp
-    AdjustStack(&e, -8);                         // rsp aligned to 16 from here on
-    Emit(&e, {0x48, 0x89, 0xFB});               // mov rbx, rdi
+    // push rbx; push rbp; push r13; push r14; push r15; mov rbp, rsp: aligned to 16
+    Emit(&e, {0x53, 0x55, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x48, 0x89, 0xE5});
+    Emit(&e, {0x48, 0x89, 0xFB});   // mov rbx, rdi
     if (!EmitFormula(&e, program)) return false;
-    Emit(&e, {0x48, 0x89, 0xEC, 0x5D, 0x5B, 0xC3});   // mov rsp, rbp; pop rbp; pop rbx; ret
+    // mov rsp, rbp; pop r15; pop r14; pop r13; pop rbp; pop rbx; ret
+    Emit(&e, {0x48, 0x89, 0xEC, 0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x5D, 0x5B, 0xC3});
     *code = std::move(e.code);
     return true;
 }
@@ -465,7 +530,8 @@ bool EmitPixel(Emitter* e, const DecodedProgram* const programs[kFormulaCount], 
         StoreFieldImmediate(e, channel, k);
         e->knownChannel = k;
         if (!EmitFormula(e, *programs[formula])) return false;
-        Emit(e, {0x48, 0x8D, 0x65, static_cast<uint8_t>(-kPixelCacheBytes)});   // lea rsp, [rbp - 16]: whatever depth the formula ended at
+        // lea rsp, [rbp - frame]: whatever depth the formula ended at
+        Emit(e, {0x48, 0x8D, 0x65, static_cast<uint8_t>(-kRowFrameBytes)});
         EmitClampToByte(e);
         Emit(e, {0x48, 0x8B, ModRm(2, kEdx, kEbx)});   // mov rdx, [rbx + dstPixel]
         Emit32(e, static_cast<uint32_t>(offsetof(FilterState, dstPixel)));
@@ -489,11 +555,11 @@ void Patch32(Emitter* e, size_t at, int64_t value) {
 // loop moves them.
 bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
                   std::vector<uint8_t>* code) {
-    Emitter e{{}, 0, -1, {}};
-    // push rbx; push rbp; push r12; mov rbp, rsp: aligned to 16 after three pushes
-    Emit(&e, {0x53, 0x55, 0x41, 0x54, 0x48, 0x89, 0xE5});
+    Emitter e{{}, 0, -1, {}, kSlotRegistersAcrossCalls, 0};
+    // push rbx; push rbp; push r12; push r13; push r14; push r15; mov rbp, rsp
+    Emit(&e, {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x48, 0x89, 0xE5});
     Emit(&e, {0x48, 0x89, 0xFB, 0x41, 0x89, 0xF4});   // mov rbx, rdi; mov r12d, esi
-    AdjustStack(&e, -kPixelCacheBytes);
+    AdjustStack(&e, -kRowFrameBytes);                // aligned to 16 again
     for (int k = 0; k < kFormulaCount; ++k) {
         if (singleFormula && k != 3) continue;
         const DecodedProgram& program = *programs[k];
@@ -516,7 +582,8 @@ bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool sing
     Emit32(&e, 0);
     Patch32(&e, e.code.size() - 4, static_cast<int64_t>(loop) - static_cast<int64_t>(e.code.size()));
     Patch32(&e, exitJump, static_cast<int64_t>(e.code.size()) - static_cast<int64_t>(exitJump + 4));
-    Emit(&e, {0x48, 0x89, 0xEC, 0x41, 0x5C, 0x5D, 0x5B, 0xC3});   // mov rsp, rbp; pop r12; pop rbp; pop rbx; ret
+    // mov rsp, rbp; pop r15; pop r14; pop r13; pop r12; pop rbp; pop rbx; ret
+    Emit(&e, {0x48, 0x89, 0xEC, 0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3});
     *code = std::move(e.code);
     return true;
 }

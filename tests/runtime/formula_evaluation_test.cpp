@@ -101,6 +101,55 @@ TEST(FormulaEvaluation, Variables) {
     });
 }
 
+// Right-nested chains keep every left operand waiting: deep evaluation
+// stacks, with and without function calls among them (native code keeps
+// the deepest values in registers and the rest in memory, and a call may
+// change the registers that are not saved). Each level's leaf differs, so
+// a value read from the wrong slot shows.
+std::string RightNested(int depth, const std::string& op, const std::string& leaf) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += leaf + "*" + std::to_string(i + 2) + op + "(";
+    text += leaf;
+    return text + std::string(static_cast<size_t>(depth), ')');
+}
+
+TEST(FormulaEvaluation, DeepStacksKeepEveryWaitingValue) {
+    const std::string texts[] = {
+        RightNested(30, "-", "x"),          // no calls
+        RightNested(30, "-", "abs(-x)"),    // inline functions only
+        RightNested(30, "^", "min(x,7)"),   // an inline two-argument function
+        RightNested(25, "-", "sqr(x*x)"),   // a call at every depth
+        RightNested(3, "-", "cnv(1,2,3,4,5,6,7,8,9,y)"),   // as many as fit the code buffer
+        RightNested(20, "+", "(x-y)") + "-" + RightNested(20, "+", "(y-x)"),
+    };
+    // Each chain's value on the interpreter, the reference; the native
+    // backends must give the same.
+    Evaluation reference;
+    PlaceOnPixel(&reference);
+    uint8_t frame[64] = {};
+    for (int i = 0; i < 64; ++i) frame[i] = static_cast<uint8_t>(i * 37);
+    FilterState* s = reference.state.get();
+    s->srcBase = frame;
+    s->srcRowBytes = 32;
+    s->xMin = s->yMin = 0;
+    s->xMax = 8;
+    s->yMax = 2;
+    s->row = 1;
+    for (Backend backend : AvailableBackends()) {
+        Evaluation e;
+        PlaceOnPixel(&e);
+        std::memcpy(e.state.get(), s, sizeof(FilterState));
+        for (const std::string& text : texts) {
+            int32_t expected = CompileAndEvaluate(&reference, text, Backend::Interpreter);
+            int32_t result = -1;
+            EXPECT_EQ(CompileAndEvaluate(&e, text, backend, &result), expected) << text << " on " << BackendName(backend);
+            EXPECT_EQ(result, 0) << text;
+        }
+    }
+    // 3*2 - (3*3 - (3*4 - (3*5 - 3))) = 6 - 9 + 12 - 15 + 3
+    EXPECT_EQ(CompileAndEvaluate(&reference, RightNested(4, "-", "x"), Backend::Interpreter), -3);
+}
+
 TEST(FormulaEvaluation, SourceBytesAreUnsigned) {
     for (Backend backend : AvailableBackends()) {
         Evaluation e;
