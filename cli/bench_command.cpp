@@ -16,6 +16,7 @@
 #include "cli/frame.h"
 #include "cli/frame_filter.h"
 #include "cli/test_frame.h"
+#include "entry/filter_entry.h"
 #include "entry/module_resources.h"
 #include "runtime/formula_runner.h"
 #include "runtime/render_frame.h"
@@ -251,8 +252,20 @@ void RenderNextFrame(BenchRender* render) {
     render->time = render->time == kClipTotal ? 0 : render->time + 1;
 }
 
-// Opens the instance, which compiles and prepares the formulas, so that
-// the timed frames cost only what every later frame costs.
+// A timed frame: the host's execute call on the maps the first frame
+// filled, as a host hands its own maps over. The tool's copies into and
+// out of them are its own cost, not the filter's.
+void ExecuteNextFrame(BenchRender* render) {
+    HostFilterRecord* record = Record(&render->filter.host);
+    record->time = render->time;
+    record->total = kClipTotal;
+    CallFilter(&render->filter.host, kSelectorExecute);
+    render->time = render->time == kClipTotal ? 0 : render->time + 1;
+}
+
+// Opens the instance, which compiles and prepares the formulas and fills
+// the host's source map, so that the timed frames cost only what every
+// later frame costs.
 bool WarmUp(BenchRender* render, std::string* error) {
     RenderNextFrame(render);
     if (!render->failed) return true;
@@ -273,7 +286,7 @@ bool MeasureFigure(const FilterSettings& settings, const Frame& source, int runs
     BenchRender render;
     StartBenchRender(&render, settings, source);
     if (!WarmUp(&render, error)) return false;
-    double seconds = MedianSecondsPerCall(runs, kRunSeconds, [&render] { RenderNextFrame(&render); });
+    double seconds = MedianSecondsPerCall(runs, kRunSeconds, [&render] { ExecuteNextFrame(&render); });
     StopFrameFilter(&render.filter);
     figure->megapixelsPerSecond = static_cast<double>(source.width) * source.height / seconds / 1e6;
     return true;
@@ -291,7 +304,7 @@ bool MeasureOverhead(const FilterSettings& settings, int runs, Overhead* overhea
     StartBenchRender(&render, settings, pixel);
     if (!WarmUp(&render, error)) return false;
     overhead->renderMicroseconds =
-        1e6 * MedianSecondsPerCall(runs, kOverheadRunSeconds, [&render] { RenderNextFrame(&render); });
+        1e6 * MedianSecondsPerCall(runs, kOverheadRunSeconds, [&render] { ExecuteNextFrame(&render); });
     const FilterState* state = State(&render.filter.host);
     std::vector<PreparedFormula> prepared(kFormulaCount);   // large; zeroed: nothing prepared yet
     overhead->prepareMicroseconds = 1e6 * MedianSecondsPerCall(runs, kOverheadRunSeconds, [&] {

@@ -35,9 +35,10 @@ constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
 // and keeps it below rbp.
 constexpr TemplateBody kPositionValues[] = {TemplateBody::Angle, TemplateBody::Diagonal, TemplateBody::Distance};
 constexpr int kPositionValueCount = 3;
-// A row routine's frame below rbp: the cached values, and room that keeps
-// rsp aligned to 16 after the six registers it saves.
+// A row routine's frame below rbp: the cached values, columnEnd, and room
+// that keeps rsp aligned to 16 after the six registers it saves.
 constexpr int kRowFrameBytes = 24;
+constexpr int8_t kColumnEndDisplacement = -16;
 
 struct Emitter {
     std::vector<uint8_t> code;
@@ -46,6 +47,7 @@ struct Emitter {
     bool cached[kPositionValueCount];   // the value is at [rbp - 4 * (index + 1)]
     const Reg* slotRegisters;           // slot i < registerSlots lives in slotRegisters[i]
     int32_t registerSlots;
+    bool sourceInR12;                   // r12 holds srcPixel (in a row routine)
 };
 
 // Slots on the machine stack now.
@@ -167,6 +169,10 @@ bool IsSimpleValue(const Emitter* e, TemplateBody body) {
 
 // movzx r32, byte [rdx + k]: byte k of the source pixel.
 void LoadSourceByte(Emitter* e, Reg r, int k) {
+    if (e->sourceInR12) {   // movzx r32, byte [r12 + k]
+        Emit(e, {0x41, 0x0F, 0xB6, ModRm(1, r, 4), 0x24, static_cast<uint8_t>(k)});
+        return;
+    }
     LoadSourcePixel(e);
     Emit(e, {0x0F, 0xB6, ModRm(1, r, kEdx), static_cast<uint8_t>(k)});
 }
@@ -351,6 +357,17 @@ void EmitSliderValue(Emitter* e) {
     Emit32(e, static_cast<uint32_t>(offsetof(FilterState, sliderValue)));
 }
 
+// eax = cos(eax): the table entry at |angle| mod 1024, an int16, divided
+// by 32 rounding down. sin is cos a quarter turn (256) earlier.
+void EmitCosine(Emitter* e, bool sine) {
+    if (sine) Emit(e, {0x2D, 0x00, 0x01, 0x00, 0x00});   // sub eax, 256
+    EmitAbsolute(e);
+    Emit(e, {0x25, 0xFF, 0x03, 0x00, 0x00});             // and eax, 1023
+    Emit(e, {0x0F, 0xBF, 0x84, 0x43});                   // movsx eax, word [rbx + rax*2 + sineTable]
+    Emit32(e, static_cast<uint32_t>(offsetof(FilterState, sineTable)));
+    Emit(e, {0xC1, 0xF8, 0x05});                         // sar eax, 5
+}
+
 // cmp eax, ecx; setcc al; movzx eax, al
 void EmitComparison(Emitter* e, uint8_t setcc) { Emit(e, {0x39, 0xC8, 0x0F, setcc, 0xC0, 0x0F, 0xB6, 0xC0}); }
 
@@ -405,12 +422,51 @@ void EmitBinaryOperator(Emitter* e, TemplateBody body) {
     }
 }
 
+// eax = eax OP value for the operators with an immediate form; false for
+// the others.
+bool EmitBinaryImmediate(Emitter* e, TemplateBody body, int32_t value) {
+    uint8_t setcc = 0;
+    switch (body) {
+        case TemplateBody::Add: Emit(e, {0x05}); break;
+        case TemplateBody::Subtract: Emit(e, {0x2D}); break;
+        case TemplateBody::BitAnd: Emit(e, {0x25}); break;
+        case TemplateBody::BitOr: Emit(e, {0x0D}); break;
+        case TemplateBody::BitXor: Emit(e, {0x35}); break;
+        case TemplateBody::Multiply: Emit(e, {0x69, 0xC0}); break;   // imul eax, eax, imm32
+        case TemplateBody::Equal: setcc = 0x94; break;
+        case TemplateBody::NotEqual: setcc = 0x95; break;
+        case TemplateBody::Less: setcc = 0x9C; break;
+        case TemplateBody::LessEqual: setcc = 0x9E; break;
+        case TemplateBody::Greater: setcc = 0x9F; break;
+        case TemplateBody::GreaterEqual: setcc = 0x9D; break;
+        default: return false;
+    }
+    if (setcc) Emit(e, {0x3D});   // cmp eax, imm32
+    Emit32(e, static_cast<uint32_t>(value));
+    if (setcc) Emit(e, {0x0F, setcc, 0xC0, 0x0F, 0xB6, 0xC0});   // setcc al; movzx eax, al
+    return true;
+}
+
+// A template whose value is a constant, and that constant.
+bool ConstantValue(const DecodedTemplate& t, int32_t* value) {
+    switch (t.body) {
+        case TemplateBody::Number: *value = t.value; return true;
+        case TemplateBody::Full: *value = 255; return true;
+        case TemplateBody::DMin: *value = -512; return true;
+        case TemplateBody::DMax: *value = 512; return true;
+        case TemplateBody::MMin: *value = 0; return true;
+        default: return false;
+    }
+}
+
 // One template; returns how many templates it consumed (a simple value
 // followed by a binary operator is done as one, without the stack).
 int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     const DecodedTemplate& t = program.templates[i];
     if (IsSimpleValue(e, t.body)) {
         if (i + 1 < program.count && IsBinaryOperator(program.templates[i + 1].body)) {
+            int32_t value;
+            if (ConstantValue(t, &value) && EmitBinaryImmediate(e, program.templates[i + 1].body, value)) return 2;
             LoadSimpleValue(e, t, kEcx);
             EmitBinaryOperator(e, program.templates[i + 1].body);
             return 2;
@@ -436,6 +492,8 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
         case TemplateBody::Complement: Emit(e, {0xF7, 0xD0}); return 1;
         case TemplateBody::Abs: EmitAbsolute(e); return 1;
         case TemplateBody::Slider: EmitSliderValue(e); return 1;
+        case TemplateBody::Sine: EmitCosine(e, true); return 1;
+        case TemplateBody::Cosine: EmitCosine(e, false); return 1;
         case TemplateBody::Not: Emit(e, {0x85, 0xC0, 0x0F, 0x94, 0xC0, 0x0F, 0xB6, 0xC0}); return 1;
         case TemplateBody::Comma: PopInto(e, kEax); return 1;
         case TemplateBody::Select:   // then, below it the condition
@@ -456,17 +514,24 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
 // register that is not callee-saved.
 bool EmitsCall(const Emitter* e, TemplateBody body) {
     if (IsSimpleValue(e, body) || IsBinaryOperator(body)) return false;
-    if (body == TemplateBody::Abs || body == TemplateBody::Slider) return false;
+    if (body == TemplateBody::Abs || body == TemplateBody::Slider || body == TemplateBody::Sine ||
+        body == TemplateBody::Cosine)
+        return false;
     return ValueFunction(body) || body == TemplateBody::Convolve || body == TemplateBody::Convolve1 ||
            FunctionOf(body).function;
+}
+
+bool FormulaCalls(const Emitter* e, const DecodedProgram& program) {
+    for (int32_t i = 0; !program.errorStub && i < program.count; ++i)
+        if (EmitsCall(e, program.templates[i].body)) return true;
+    return false;
 }
 
 // The formula's value into eax, starting with no slots (the caller resets
 // the stack after it). An error stub is 0.
 bool EmitFormula(Emitter* e, const DecodedProgram& program) {
     e->slots = 0;
-    bool calls = false;
-    for (int32_t i = 0; i < program.count && !calls; ++i) calls = EmitsCall(e, program.templates[i].body);
+    bool calls = FormulaCalls(e, program);
     e->slotRegisters = calls ? kSlotRegistersAcrossCalls : kSlotRegistersWithoutCalls;
     e->registerSlots = calls ? 3 : 9;
     if (program.errorStub) {
@@ -482,7 +547,7 @@ bool EmitFormula(Emitter* e, const DecodedProgram& program) {
 }
 
 bool Translate(const DecodedProgram& program, std::vector<uint8_t>* code) {
-    Emitter e{{}, 0, -1, {}, kSlotRegistersAcrossCalls, 0};
+    Emitter e{{}, 0, -1, {}, kSlotRegistersAcrossCalls, 0, false};
     e.code.reserve(static_cast<size_t>(program.count) * 16 + 32);
     // push rbx; push rbp; push r13; push r14; push r15; mov rbp, rsp: aligned to 16
     Emit(&e, {0x53, 0x55, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x48, 0x89, 0xE5});
@@ -527,7 +592,9 @@ bool EmitPixel(Emitter* e, const DecodedProgram* const programs[kFormulaCount], 
     }
     for (int k = 0; k < kFormulaCount; ++k) {
         int formula = singleFormula ? 3 : k;
-        StoreFieldImmediate(e, channel, k);
+        // Only the functions read the channel from the state; the code
+        // made here has it as a constant.
+        if (FormulaCalls(e, *programs[formula])) StoreFieldImmediate(e, channel, k);
         e->knownChannel = k;
         if (!EmitFormula(e, *programs[formula])) return false;
         // lea rsp, [rbp - frame]: whatever depth the formula ended at
@@ -555,11 +622,14 @@ void Patch32(Emitter* e, size_t at, int64_t value) {
 // loop moves them.
 bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool singleFormula,
                   std::vector<uint8_t>* code) {
-    Emitter e{{}, 0, -1, {}, kSlotRegistersAcrossCalls, 0};
+    Emitter e{{}, 0, -1, {}, kSlotRegistersAcrossCalls, 0, true};
     // push rbx; push rbp; push r12; push r13; push r14; push r15; mov rbp, rsp
     Emit(&e, {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x48, 0x89, 0xE5});
-    Emit(&e, {0x48, 0x89, 0xFB, 0x41, 0x89, 0xF4});   // mov rbx, rdi; mov r12d, esi
+    Emit(&e, {0x48, 0x89, 0xFB});                    // mov rbx, rdi
     AdjustStack(&e, -kRowFrameBytes);                // aligned to 16 again
+    Emit(&e, {0x89, 0x75, static_cast<uint8_t>(kColumnEndDisplacement)});   // mov [rbp - 16], esi: columnEnd
+    Emit(&e, {0x4C, 0x8B, ModRm(2, 4, kEbx)});       // mov r12, [rbx + srcPixel]
+    Emit32(&e, static_cast<uint32_t>(offsetof(FilterState, srcPixel)));
     for (int k = 0; k < kFormulaCount; ++k) {
         if (singleFormula && k != 3) continue;
         const DecodedProgram& program = *programs[k];
@@ -570,12 +640,14 @@ bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool sing
     }
     size_t loop = e.code.size();
     LoadField(&e, kEax, offsetof(FilterState, x));
-    Emit(&e, {0x44, 0x39, 0xE0, 0x0F, 0x8D});   // cmp eax, r12d; jge end
+    // cmp eax, [rbp - 16]; jge end
+    Emit(&e, {0x3B, 0x45, static_cast<uint8_t>(kColumnEndDisplacement), 0x0F, 0x8D});
     size_t exitJump = e.code.size();
     Emit32(&e, 0);
     if (!EmitPixel(&e, programs, singleFormula)) return false;
     AdvancePointer(&e, offsetof(FilterState, srcPixel));
     AdvancePointer(&e, offsetof(FilterState, dstPixel));
+    Emit(&e, {0x49, 0x83, 0xC4, 4});   // add r12, 4
     Emit(&e, {0xFF, ModRm(2, 0, kEbx)});   // inc dword [rbx + x]
     Emit32(&e, static_cast<uint32_t>(offsetof(FilterState, x)));
     Emit(&e, {0xE9});   // jmp loop

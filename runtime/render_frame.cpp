@@ -145,14 +145,14 @@ public:
     // stopped the frame; bands already begun are finished.
     int32_t Render(const FrameJob& job, FilterState* state) {
         for (auto& copy : states_) std::memcpy(copy.get(), state, sizeof(FilterState));
+        job_ = job;
+        firstRow_ = state->yMin;
+        nextBand_.store(0);
+        stopped_.store(false);
+        busy_.store(Helpers());
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            firstRow_ = state->yMin;
-            nextBand_.store(0);
-            stopped_.store(false);
-            busy_ = Helpers();
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         int32_t complete = 1;
@@ -169,8 +169,10 @@ public:
         // The helpers may have taken every band: input is still looked for
         // once, as after the last row of a frame rendered in order.
         if (!polled && UserInputWaiting()) complete = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
+        if (!SpinUntil([this] { return busy_.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return busy_.load() == 0; });
+        }
         return complete;
     }
 
@@ -185,28 +187,44 @@ private:
         return true;
     }
 
+    // Waits a little without sleeping: frames often follow each other
+    // closely, and waking a sleeping thread costs more than a band.
+    template <typename Ready>
+    static bool SpinUntil(Ready ready) {
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return true;
+            std::this_thread::yield();
+        }
+        return ready();
+    }
+
     void Serve(int index) {
         unsigned long seen = 0;
         FilterState* state = states_[static_cast<size_t>(index)].get();
         for (;;) {
-            {
+            auto started = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+            if (!SpinUntil(started)) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_ != seen; });
-                seen = generation_;
+                wake_.wait(lock, started);
             }
+            seen = generation_.load(std::memory_order_acquire);
             int32_t first, end;
             while (TakeBand(&first, &end)) RenderRows(job_, first, end, state);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0) done_.notify_one();
+            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_one();
+            }
         }
     }
+
+    static constexpr int kSpins = 2000;
 
     std::vector<std::unique_ptr<FilterState>> states_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    unsigned long generation_ = 0;
-    int busy_ = 0;
+    std::atomic<unsigned long> generation_{0};
+    std::atomic<int> busy_{0};
     FrameJob job_{};
     int32_t firstRow_ = 0;
     std::atomic<int32_t> nextBand_{0};
