@@ -426,6 +426,16 @@ void EmitBinaryOperator(Emitter* e, TemplateBody body) {
 // the others.
 bool EmitBinaryImmediate(Emitter* e, TemplateBody body, int32_t value) {
     uint8_t setcc = 0;
+    // Division by 2^k truncates toward zero: a negative dividend gets 2^k - 1
+    // added before the arithmetic shift.
+    if (body == TemplateBody::Divide && value > 1 && (value & (value - 1)) == 0) {
+        uint8_t k = 0;
+        while ((1 << k) != value) ++k;
+        Emit(e, {0x89, 0xC1, 0xC1, 0xF9, 31});                       // mov ecx, eax; sar ecx, 31
+        Emit(e, {0xC1, 0xE9, static_cast<uint8_t>(32 - k)});         // shr ecx, 32 - k
+        Emit(e, {0x01, 0xC8, 0xC1, 0xF8, k});                        // add eax, ecx; sar eax, k
+        return true;
+    }
     switch (body) {
         case TemplateBody::Add: Emit(e, {0x05}); break;
         case TemplateBody::Subtract: Emit(e, {0x2D}); break;
