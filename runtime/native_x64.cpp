@@ -35,10 +35,13 @@ constexpr Reg kArgumentRegisters[] = {kEdi, kEsi, kEdx, kEcx, kR8, kR9};
 // and keeps it below rbp.
 constexpr TemplateBody kPositionValues[] = {TemplateBody::Angle, TemplateBody::Diagonal, TemplateBody::Distance};
 constexpr int kPositionValueCount = 3;
-// A row routine's frame below rbp: the cached values, columnEnd, and room
-// that keeps rsp aligned to 16 after the six registers it saves.
+// A row routine's frame below rbp: the cached values, columnEnd, the row's
+// window facts for cnv, and room that keeps rsp aligned to 16 after the six
+// registers it saves.
 constexpr int kRowFrameBytes = 24;
 constexpr int8_t kColumnEndDisplacement = -16;
+constexpr int8_t kInteriorRowDisplacement = -20;     // 1 when cnv's window fits around the row
+constexpr int8_t kInteriorColumnsDisplacement = -24; // max(width - 2, 0): the columns 1.. it fits around
 
 struct Emitter {
     std::vector<uint8_t> code;
@@ -457,6 +460,102 @@ bool EmitBinaryImmediate(Emitter* e, TemplateBody body, int32_t value) {
     return true;
 }
 
+bool ConstantValue(const DecodedTemplate& t, int32_t* value);
+
+// The offset of a jump's 32-bit displacement, to be patched when its target
+// is known.
+size_t EmitJump(Emitter* e, std::initializer_list<uint8_t> opcode) {
+    Emit(e, opcode);
+    Emit32(e, 0);
+    return e->code.size() - 4;
+}
+
+void Patch32(Emitter* e, size_t at, int64_t value) {
+    for (int i = 0; i < 4; ++i) e->code[at + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+}
+
+// Points a jump emitted by EmitJump at the current end of the code.
+void LandJump(Emitter* e, size_t jump) {
+    Patch32(e, jump, static_cast<int64_t>(e->code.size()) - static_cast<int64_t>(jump + 4));
+}
+
+// eax divided by a constant d as cnv divides: not at all for d 0 and 1 (as
+// unsigned numbers), negated for -1, else truncated toward zero.
+void EmitConstantDivision(Emitter* e, int32_t d) {
+    if (static_cast<uint32_t>(d) <= 1u) return;
+    if (d == -1) {
+        Emit(e, {0xF7, 0xD8});   // neg eax
+        return;
+    }
+    if (d > 1 && (d & (d - 1)) == 0) {
+        EmitBinaryImmediate(e, TemplateBody::Divide, d);
+        return;
+    }
+    LoadImmediate(e, kEcx, d);
+    Emit(e, {0x99, 0xF7, 0xF9});   // cdq; idiv ecx
+}
+
+// cnv with ten constant arguments in a row routine. Where the 3 x 3 window
+// lies around the pixel (not on the frame's edge, frame at least 3 x 3),
+// its taps are at fixed distances from the source pixel in r12: the sum is
+// made here, zero weights left out. Elsewhere the reference function runs,
+// with the arguments from a table in the code.
+void EmitConstantConvolve(Emitter* e, const int32_t a[10]) {
+    PushAccumulator(e);   // the ten constants and cnv leave one more slot
+    // column - 1 below the interior columns, and an interior row
+    LoadField(e, kEcx, offsetof(FilterState, x));
+    FieldOp(e, 0x2B, kEcx, offsetof(FilterState, xMin));
+    Emit(e, {0xFF, 0xC9, 0x3B, 0x4D, static_cast<uint8_t>(kInteriorColumnsDisplacement)});   // dec ecx; cmp ecx, [rbp + d]
+    size_t edgeColumn = EmitJump(e, {0x0F, 0x83});                                          // jae edge
+    Emit(e, {0x83, 0x7D, static_cast<uint8_t>(kInteriorRowDisplacement), 0x00});          // cmp dword [rbp + d], 0
+    size_t edgeRow = EmitJump(e, {0x0F, 0x84});                                             // je edge
+
+    Emit(e, {0x48, 0x63, ModRm(2, kEdx, kEbx)});   // movsxd rdx, [rbx + srcRowBytes]
+    Emit32(e, static_cast<uint32_t>(offsetof(FilterState, srcRowBytes)));
+    Emit(e, {0x4C, 0x89, 0xE6, 0x48, 0x29, 0xD6});   // mov rsi, r12; sub rsi, rdx: the row before in memory
+    Emit(e, {0x49, 0x8D, 0x3C, 0x14});               // lea rdi, [r12 + rdx]: the row after
+    Emit(e, {0x31, 0xC0});                           // xor eax, eax
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            int32_t weight = a[3 * j + i];
+            if (weight == 0) continue;
+            uint8_t at = static_cast<uint8_t>((i - 1) * 4 + e->knownChannel);
+            if (j == 0) Emit(e, {0x0F, 0xB6, 0x4E, at});               // movzx ecx, byte [rsi + at]
+            if (j == 1) Emit(e, {0x41, 0x0F, 0xB6, 0x4C, 0x24, at});   // movzx ecx, byte [r12 + at]
+            if (j == 2) Emit(e, {0x0F, 0xB6, 0x4F, at});               // movzx ecx, byte [rdi + at]
+            if (weight != 1) {
+                Emit(e, {0x69, 0xC9});   // imul ecx, ecx, weight
+                Emit32(e, static_cast<uint32_t>(weight));
+            }
+            Emit(e, {0x01, 0xC8});   // add eax, ecx
+        }
+    EmitConstantDivision(e, a[9]);
+    size_t done = EmitJump(e, {0xE9});
+
+    LandJump(e, edgeColumn);
+    LandJump(e, edgeRow);
+    Emit(e, {0x48, 0x8D, 0x35});   // lea rsi, [rip + table]
+    Emit32(e, 0);
+    size_t table = e->code.size();
+    PassState(e);
+    CallAligned(e, reinterpret_cast<const void*>(&ConvolveArguments), MachineSlots(e));
+    size_t skipTable = EmitJump(e, {0xE9});
+    Patch32(e, table - 4, static_cast<int64_t>(e->code.size()) - static_cast<int64_t>(table));
+    for (int k = 0; k < 10; ++k) Emit32(e, static_cast<uint32_t>(a[k]));
+    LandJump(e, skipTable);
+    LandJump(e, done);
+}
+
+// Ten constants then cnv, in a row routine: their values.
+bool ConstantConvolveAt(const Emitter* e, const DecodedProgram& program, int32_t i, int32_t a[10]) {
+    if (e->knownChannel < 0 || !e->sourceInR12 || i + 10 >= program.count) return false;
+    TemplateBody body = program.templates[i + 10].body;
+    if (body != TemplateBody::Convolve && body != TemplateBody::Convolve1) return false;
+    for (int k = 0; k < 10; ++k)
+        if (!ConstantValue(program.templates[i + k], &a[k])) return false;
+    return true;
+}
+
 // A template whose value is a constant, and that constant.
 bool ConstantValue(const DecodedTemplate& t, int32_t* value) {
     switch (t.body) {
@@ -473,6 +572,11 @@ bool ConstantValue(const DecodedTemplate& t, int32_t* value) {
 // followed by a binary operator is done as one, without the stack).
 int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     const DecodedTemplate& t = program.templates[i];
+    int32_t convolveArguments[10];
+    if (ConstantConvolveAt(e, program, i, convolveArguments)) {
+        EmitConstantConvolve(e, convolveArguments);
+        return 11;
+    }
     if (IsSimpleValue(e, t.body)) {
         if (i + 1 < program.count && IsBinaryOperator(program.templates[i + 1].body)) {
             int32_t value;
@@ -623,8 +727,25 @@ bool EmitPixel(Emitter* e, const DecodedProgram* const programs[kFormulaCount], 
     return true;
 }
 
-void Patch32(Emitter* e, size_t at, int64_t value) {
-    for (int i = 0; i < 4; ++i) e->code[at + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+// max(end - start - 2, 0) into ecx, from two frame bounds: the count of
+// positions that have a neighbour on both sides.
+void EmitInteriorCount(Emitter* e, size_t start, size_t end) {
+    LoadField(e, kEcx, end);
+    FieldOp(e, 0x2B, kEcx, start);
+    Emit(e, {0x83, 0xE9, 0x02, 0x31, 0xD2, 0x85, 0xC9, 0x0F, 0x48, 0xCA});   // sub ecx, 2; xor edx, edx; test; cmovs ecx, edx
+}
+
+// What cnv's window needs to know of the row: whether the row has one
+// on either side, and how many columns do.
+void EmitWindowFacts(Emitter* e) {
+    EmitInteriorCount(e, offsetof(FilterState, xMin), offsetof(FilterState, xMax));
+    Emit(e, {0x89, 0x4D, static_cast<uint8_t>(kInteriorColumnsDisplacement)});   // mov [rbp + d], ecx
+    EmitInteriorCount(e, offsetof(FilterState, yMin), offsetof(FilterState, yMax));
+    LoadField(e, kEax, offsetof(FilterState, row));
+    FieldOp(e, 0x2B, kEax, offsetof(FilterState, yMin));
+    // dec eax; cmp eax, ecx; setb al; movzx eax, al; mov [rbp + d], eax
+    Emit(e, {0xFF, 0xC8, 0x39, 0xC8, 0x0F, 0x92, 0xC0, 0x0F, 0xB6, 0xC0, 0x89, 0x45,
+             static_cast<uint8_t>(kInteriorRowDisplacement)});
 }
 
 // void row(FilterState* state, int32_t columnEnd): the pixels from the
@@ -640,6 +761,7 @@ bool TranslateRow(const DecodedProgram* const programs[kFormulaCount], bool sing
     Emit(&e, {0x89, 0x75, static_cast<uint8_t>(kColumnEndDisplacement)});   // mov [rbp - 16], esi: columnEnd
     Emit(&e, {0x4C, 0x8B, ModRm(2, 4, kEbx)});       // mov r12, [rbx + srcPixel]
     Emit32(&e, static_cast<uint32_t>(offsetof(FilterState, srcPixel)));
+    EmitWindowFacts(&e);
     for (int k = 0; k < kFormulaCount; ++k) {
         if (singleFormula && k != 3) continue;
         const DecodedProgram& program = *programs[k];

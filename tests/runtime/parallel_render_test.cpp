@@ -1,7 +1,8 @@
-// Frames rendered on several threads: a formula set whose pixels do not
-// depend on each other must give exactly the bytes of the render in order,
-// on every backend, in every frame shape; sets that carry values from pixel
-// to pixel (rnd, put, get) render in order whatever the thread count.
+// Whole frames: a formula set whose pixels do not depend on each other must
+// give exactly the bytes of the render in order on several threads, on
+// every backend, in every frame shape; sets that carry values from pixel to
+// pixel (rnd, put, get) render in order whatever the thread count; and the
+// native row code's own cnv matches the interpreter's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,6 +96,28 @@ TEST_F(ParallelRenderTest, OrderDependentSetsRenderInOrder) {
 }
 
 #if !defined(_WIN32)
+// The native row code computes cnv with constant arguments inline where the
+// window lies around the pixel, and calls the reference at the edges:
+// every divisor rule, zero, unit and negative weights, in frames where the
+// window fits and where it does not, must match the interpreter.
+TEST_F(ParallelRenderTest, ConstantConvolutionsMatchTheInterpreter) {
+    const char* const kernels[] = {
+        "cnv(1,2,1,2,4,2,1,2,1,16)", "cnv(1,1,1,1,1,1,1,1,1,9)",     "cnv(0,0,0,0,1,0,0,0,0,0)",
+        "cnv(0,0,0,0,1,0,0,0,0,1)",  "cnv(-1,-1,-1,-1,8,-1,-1,-1,-1,-1)", "cnv(1,0,-1,2,0,-2,1,0,-1,-4)",
+        "cnv(3,5,7,11,13,17,19,23,29,7)", "cnv(100000,0,0,0,0,0,0,0,70000,2147483648)",
+        "cnv(9,8,7,6,5,4,3,2,1,-3)", "cnv1(1,2,3,4,5,6,7,8,9,4)",
+    };
+    const Shape shapes[] = {{7, 5}, {3, 3}, {2, 6}, {6, 2}, {1, 1}, {40, 12}};
+    for (const char* kernel : kernels)
+        for (Shape shape : shapes) {
+            FormulaSet set{"cnv", {kernel, kernel, kernel, kernel}, false};
+            std::vector<uint8_t> reference = Render(set, shape, Backend::Interpreter, 1);
+            for (Backend backend : AvailableBackends())
+                EXPECT_TRUE(Render(set, shape, backend, 1) == reference)
+                    << kernel << " " << shape.width << "x" << shape.height << " on " << BackendName(backend);
+        }
+}
+
 // The calling thread polls between its bands; input waiting stops the frame.
 TEST_F(ParallelRenderTest, WaitingInputStillAbandonsTheFrame) {
     SetRenderThreads(3);
