@@ -546,6 +546,90 @@ void EmitConstantConvolve(Emitter* e, const int32_t a[10]) {
     LandJump(e, done);
 }
 
+// i, u and v from the source pixel into eax, ecx as scratch: weighted sums
+// of its bytes shifted down 8, as unsigned numbers.
+bool EmitColourValue(Emitter* e, TemplateBody body) {
+    struct Weights { int32_t blue, green, red; };
+    Weights w;
+    switch (body) {
+        case TemplateBody::Luma: case TemplateBody::Luma1: w = {29, 150, 76}; break;
+        case TemplateBody::ChromaU: case TemplateBody::ChromaU1: w = {56, -37, -19}; break;
+        case TemplateBody::ChromaV: case TemplateBody::ChromaV1: w = {-13, -65, 78}; break;
+        default: return false;
+    }
+    PushAccumulator(e);
+    const int32_t weights[3] = {w.blue, w.green, w.red};
+    for (int k = 0; k < 3; ++k) {
+        Reg r = k == 0 ? kEax : kEcx;
+        LoadSourceByte(e, r, k);
+        Emit(e, {0x69, ModRm(3, r, r)});   // imul r, r, weight
+        Emit32(e, static_cast<uint32_t>(weights[k]));
+        if (k > 0) Emit(e, {0x01, 0xC8});   // add eax, ecx
+    }
+    Emit(e, {0xC1, 0xE8, 0x08});   // shr eax, 8
+    return true;
+}
+
+// The values of `count` constants starting at template i, when template
+// i + count is `body`.
+bool ConstantArgumentsAt(const DecodedProgram& program, int32_t i, int count, TemplateBody body, int32_t* values) {
+    if (i + count >= program.count || program.templates[i + count].body != body) return false;
+    for (int k = 0; k < count; ++k)
+        if (!ConstantValue(program.templates[i + k], &values[k])) return false;
+    return true;
+}
+
+// val(i, a, b) with constant arguments: a + ((b - a + 1) * slider i) >> 8,
+// the product wrapping and shifted as unsigned; a for a bad slider number.
+void EmitConstantSliderScaled(Emitter* e, const int32_t a[3]) {
+    PushAccumulator(e);
+    if (a[0] < 0 || a[0] >= kSliderCount) {
+        LoadImmediate(e, kEax, a[1]);
+        return;
+    }
+    LoadField(e, kEax, offsetof(FilterState, sliderValue) + 4 * static_cast<size_t>(a[0]));
+    Emit(e, {0x69, 0xC0});   // imul eax, eax, b - a + 1
+    Emit32(e, static_cast<uint32_t>(a[2]) - static_cast<uint32_t>(a[1]) + 1u);
+    Emit(e, {0xC1, 0xE8, 0x08, 0x05});   // shr eax, 8; add eax, a
+    Emit32(e, static_cast<uint32_t>(a[1]));
+}
+
+// mix(a, b, n, d) with a constant d, n in eax and a, b below it:
+// (b * n + a * (d - n)) / d wrapping, 0 for d = 0.
+void EmitConstantMix(Emitter* e, int32_t d) {
+    PopInto(e, kEcx);   // b
+    PopInto(e, kEdx);   // a
+    if (d == 0) {
+        Emit(e, {0x31, 0xC0});
+        return;
+    }
+    Emit(e, {0x0F, 0xAF, 0xC8});   // imul ecx, eax: b * n
+    Emit(e, {0xF7, 0xD8, 0x05});   // neg eax; add eax, d: d - n
+    Emit32(e, static_cast<uint32_t>(d));
+    Emit(e, {0x0F, 0xAF, 0xC2, 0x01, 0xC8});   // imul eax, edx; add eax, ecx
+    EmitConstantDivision(e, d);
+}
+
+// scl(v, il, ih, ol, oh) with a constant range, v in eax: the 64-bit
+// product (v - il) * (oh - ol + 1) divided by ih - il + 1, its low 32 bits
+// plus ol; ol alone for an empty input range.
+void EmitConstantScale(Emitter* e, const int32_t r[4]) {
+    uint32_t factor = static_cast<uint32_t>(r[3]) - static_cast<uint32_t>(r[2]) + 1u;
+    uint32_t divisor = static_cast<uint32_t>(r[1]) - static_cast<uint32_t>(r[0]) + 1u;
+    if (divisor == 0) {
+        LoadImmediate(e, kEax, r[2]);
+        return;
+    }
+    Emit(e, {0x2D});   // sub eax, il
+    Emit32(e, static_cast<uint32_t>(r[0]));
+    Emit(e, {0x48, 0x63, 0xC0, 0x48, 0x69, 0xC0});   // movsxd rax, eax; imul rax, rax, factor
+    Emit32(e, factor);
+    Emit(e, {0x48, 0xC7, 0xC1});                     // mov rcx, divisor (sign-extended)
+    Emit32(e, divisor);
+    Emit(e, {0x48, 0x99, 0x48, 0xF7, 0xF9, 0x05});   // cqo; idiv rcx; add eax, ol
+    Emit32(e, static_cast<uint32_t>(r[2]));
+}
+
 // Ten constants then cnv, in a row routine: their values.
 bool ConstantConvolveAt(const Emitter* e, const DecodedProgram& program, int32_t i, int32_t a[10]) {
     if (e->knownChannel < 0 || !e->sourceInR12 || i + 10 >= program.count) return false;
@@ -572,11 +656,24 @@ bool ConstantValue(const DecodedTemplate& t, int32_t* value) {
 // followed by a binary operator is done as one, without the stack).
 int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     const DecodedTemplate& t = program.templates[i];
-    int32_t convolveArguments[10];
-    if (ConstantConvolveAt(e, program, i, convolveArguments)) {
-        EmitConstantConvolve(e, convolveArguments);
+    int32_t constants[10];
+    if (ConstantConvolveAt(e, program, i, constants)) {
+        EmitConstantConvolve(e, constants);
         return 11;
     }
+    if (ConstantArgumentsAt(program, i, 3, TemplateBody::SliderScaled, constants)) {
+        EmitConstantSliderScaled(e, constants);
+        return 4;
+    }
+    if (ConstantArgumentsAt(program, i, 1, TemplateBody::Mix, constants)) {
+        EmitConstantMix(e, constants[0]);
+        return 2;
+    }
+    if (ConstantArgumentsAt(program, i, 4, TemplateBody::Scale, constants)) {
+        EmitConstantScale(e, constants);
+        return 5;
+    }
+    if (EmitColourValue(e, t.body)) return 1;
     if (IsSimpleValue(e, t.body)) {
         if (i + 1 < program.count && IsBinaryOperator(program.templates[i + 1].body)) {
             int32_t value;
@@ -628,9 +725,13 @@ int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
 // register that is not callee-saved.
 bool EmitsCall(const Emitter* e, TemplateBody body) {
     if (IsSimpleValue(e, body) || IsBinaryOperator(body)) return false;
-    if (body == TemplateBody::Abs || body == TemplateBody::Slider || body == TemplateBody::Sine ||
-        body == TemplateBody::Cosine)
-        return false;
+    switch (body) {
+        case TemplateBody::Abs: case TemplateBody::Slider: case TemplateBody::Sine: case TemplateBody::Cosine:
+        case TemplateBody::Luma: case TemplateBody::Luma1: case TemplateBody::ChromaU:
+        case TemplateBody::ChromaU1: case TemplateBody::ChromaV: case TemplateBody::ChromaV1:
+            return false;
+        default: break;
+    }
     return ValueFunction(body) || body == TemplateBody::Convolve || body == TemplateBody::Convolve1 ||
            FunctionOf(body).function;
 }

@@ -2,7 +2,7 @@
 // give exactly the bytes of the render in order on several threads, on
 // every backend, in every frame shape; sets that carry values from pixel to
 // pixel (rnd, put, get) render in order whatever the thread count; and the
-// native row code's own cnv matches the interpreter's.
+// native row code's own versions of functions match the interpreter's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,29 +95,35 @@ TEST_F(ParallelRenderTest, OrderDependentSetsRenderInOrder) {
         }
 }
 
-#if !defined(_WIN32)
-// The native row code computes cnv with constant arguments inline where the
-// window lies around the pixel, and calls the reference at the edges:
-// every divisor rule, zero, unit and negative weights, in frames where the
-// window fits and where it does not, must match the interpreter.
-TEST_F(ParallelRenderTest, ConstantConvolutionsMatchTheInterpreter) {
-    const char* const kernels[] = {
+// The native row code computes functions with constant arguments itself:
+// cnv where the window lies around the pixel (the reference at the edges),
+// val, mix and scl, and i, u, v from the pixel. Every divisor rule, zero,
+// unit, negative and extreme arguments, in frames where cnv's window fits
+// and where it does not, must match the interpreter.
+TEST_F(ParallelRenderTest, FunctionsWithConstantArgumentsMatchTheInterpreter) {
+    const char* const formulas[] = {
         "cnv(1,2,1,2,4,2,1,2,1,16)", "cnv(1,1,1,1,1,1,1,1,1,9)",     "cnv(0,0,0,0,1,0,0,0,0,0)",
         "cnv(0,0,0,0,1,0,0,0,0,1)",  "cnv(-1,-1,-1,-1,8,-1,-1,-1,-1,-1)", "cnv(1,0,-1,2,0,-2,1,0,-1,-4)",
         "cnv(3,5,7,11,13,17,19,23,29,7)", "cnv(100000,0,0,0,0,0,0,0,70000,2147483648)",
         "cnv(9,8,7,6,5,4,3,2,1,-3)", "cnv1(1,2,3,4,5,6,7,8,9,4)",
+        "val(0,0,255)", "val(3,255,0)", "val(7,-100,100)", "val(8,5,9)", "val(-1,5,9)", "val(2,2147483647,-2147483648)",
+        "mix(b,g,x,256)", "mix(r,b,y,0)", "mix(g,r,x,1)", "mix(b,r,x*7,-1)", "mix(b,g,c,3)", "mix(x,y,b,2147483648)",
+        "scl(c,0,255,255,0)", "scl(x,0,X,0,255)", "scl(b,5,4,9,100)", "scl(g,-1536,1535,0,255)",
+        "scl(r*100000,0,7,-2147483648,2147483647)", "scl(c,10,10,0,0)",
+        "i", "u", "v", "i1+u1*3-v1", "(i+u+v)&255",
     };
     const Shape shapes[] = {{7, 5}, {3, 3}, {2, 6}, {6, 2}, {1, 1}, {40, 12}};
-    for (const char* kernel : kernels)
+    for (const char* formula : formulas)
         for (Shape shape : shapes) {
-            FormulaSet set{"cnv", {kernel, kernel, kernel, kernel}, false};
+            FormulaSet set{"constant arguments", {formula, formula, formula, formula}, false};
             std::vector<uint8_t> reference = Render(set, shape, Backend::Interpreter, 1);
             for (Backend backend : AvailableBackends())
                 EXPECT_TRUE(Render(set, shape, backend, 1) == reference)
-                    << kernel << " " << shape.width << "x" << shape.height << " on " << BackendName(backend);
+                    << formula << " " << shape.width << "x" << shape.height << " on " << BackendName(backend);
         }
 }
 
+#if !defined(_WIN32)
 // The calling thread polls between its bands; input waiting stops the frame.
 TEST_F(ParallelRenderTest, WaitingInputStillAbandonsTheFrame) {
     SetRenderThreads(3);
