@@ -34,6 +34,8 @@ int32_t CosineEntry(const FilterState* s, uint32_t k) { return s->sineTable[k & 
 // bits, so it stays in 0..1024 even for sides of 2^21 and more, where a
 // 32-bit product would overflow.
 uint32_t SideRatio(uint32_t shorter, uint32_t longer) {
+    // The common case in 32 bits, a much quicker division on x86.
+    if (shorter < (1u << 22)) return (shorter * 1024u) / longer;
     return static_cast<uint32_t>((static_cast<uint64_t>(shorter) * 1024u) / longer);
 }
 

@@ -570,12 +570,20 @@ bool EmitColourValue(Emitter* e, TemplateBody body) {
     return true;
 }
 
-// The values of `count` constants starting at template i, when template
-// i + count is `body`.
-bool ConstantArgumentsAt(const DecodedProgram& program, int32_t i, int count, TemplateBody body, int32_t* values) {
-    if (i + count >= program.count || program.templates[i + count].body != body) return false;
-    for (int k = 0; k < count; ++k)
-        if (!ConstantValue(program.templates[i + k], &values[k])) return false;
+// The values of `count` constant arguments from template i on, when the
+// template after them is `body` (or, for Convolve, cnv1 too); *end is the
+// index after that template. A negative literal is a number and a negate.
+bool ConstantArgumentsAt(const DecodedProgram& program, int32_t i, int count, TemplateBody body, int32_t* values,
+                         int32_t* end) {
+    for (int k = 0; k < count; ++k) {
+        if (i >= program.count || !ConstantValue(program.templates[i], &values[k])) return false;
+        for (++i; i < program.count && program.templates[i].body == TemplateBody::Negate; ++i)
+            values[k] = static_cast<int32_t>(0u - static_cast<uint32_t>(values[k]));
+    }
+    if (i >= program.count) return false;
+    TemplateBody found = program.templates[i].body;
+    if (found != body && !(body == TemplateBody::Convolve && found == TemplateBody::Convolve1)) return false;
+    *end = i + 1;
     return true;
 }
 
@@ -626,18 +634,21 @@ void EmitConstantScale(Emitter* e, const int32_t r[4]) {
     Emit32(e, factor);
     Emit(e, {0x48, 0xC7, 0xC1});                     // mov rcx, divisor (sign-extended)
     Emit32(e, divisor);
-    Emit(e, {0x48, 0x99, 0x48, 0xF7, 0xF9, 0x05});   // cqo; idiv rcx; add eax, ol
+    // A product that fits 32 bits takes the much quicker 32-bit division
+    // (never by -1, where 32 bits could overflow).
+    size_t wide = 0;
+    if (divisor != 0xFFFFFFFFu) {
+        Emit(e, {0x48, 0x63, 0xD0, 0x48, 0x39, 0xC2});   // movsxd rdx, eax; cmp rdx, rax
+        wide = EmitJump(e, {0x0F, 0x85});                // jne wide
+        Emit(e, {0x99, 0xF7, 0xF9});                     // cdq; idiv ecx
+        size_t done = EmitJump(e, {0xE9});
+        LandJump(e, wide);
+        wide = done;
+    }
+    Emit(e, {0x48, 0x99, 0x48, 0xF7, 0xF9});   // cqo; idiv rcx
+    if (wide) LandJump(e, wide);
+    Emit(e, {0x05});   // add eax, ol
     Emit32(e, static_cast<uint32_t>(r[2]));
-}
-
-// Ten constants then cnv, in a row routine: their values.
-bool ConstantConvolveAt(const Emitter* e, const DecodedProgram& program, int32_t i, int32_t a[10]) {
-    if (e->knownChannel < 0 || !e->sourceInR12 || i + 10 >= program.count) return false;
-    TemplateBody body = program.templates[i + 10].body;
-    if (body != TemplateBody::Convolve && body != TemplateBody::Convolve1) return false;
-    for (int k = 0; k < 10; ++k)
-        if (!ConstantValue(program.templates[i + k], &a[k])) return false;
-    return true;
 }
 
 // A template whose value is a constant, and that constant.
@@ -656,22 +667,26 @@ bool ConstantValue(const DecodedTemplate& t, int32_t* value) {
 // followed by a binary operator is done as one, without the stack).
 int EmitTemplate(Emitter* e, const DecodedProgram& program, int32_t i) {
     const DecodedTemplate& t = program.templates[i];
+    // Functions whose trailing arguments are constants; the row routine's
+    // cnv also needs the pixel's channel and source in registers.
     int32_t constants[10];
-    if (ConstantConvolveAt(e, program, i, constants)) {
+    int32_t end = 0;
+    if (e->knownChannel >= 0 && e->sourceInR12 &&
+        ConstantArgumentsAt(program, i, 10, TemplateBody::Convolve, constants, &end)) {
         EmitConstantConvolve(e, constants);
-        return 11;
+        return end - i;
     }
-    if (ConstantArgumentsAt(program, i, 3, TemplateBody::SliderScaled, constants)) {
+    if (ConstantArgumentsAt(program, i, 3, TemplateBody::SliderScaled, constants, &end)) {
         EmitConstantSliderScaled(e, constants);
-        return 4;
+        return end - i;
     }
-    if (ConstantArgumentsAt(program, i, 1, TemplateBody::Mix, constants)) {
+    if (ConstantArgumentsAt(program, i, 1, TemplateBody::Mix, constants, &end)) {
         EmitConstantMix(e, constants[0]);
-        return 2;
+        return end - i;
     }
-    if (ConstantArgumentsAt(program, i, 4, TemplateBody::Scale, constants)) {
+    if (ConstantArgumentsAt(program, i, 4, TemplateBody::Scale, constants, &end)) {
         EmitConstantScale(e, constants);
-        return 5;
+        return end - i;
     }
     if (EmitColourValue(e, t.body)) return 1;
     if (IsSimpleValue(e, t.body)) {
