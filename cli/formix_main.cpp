@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "cli/bench_command.h"
 #include "cli/check_command.h"
@@ -13,6 +14,7 @@
 #include "cli/settings_command.h"
 #include "cli/settings_listing.h"
 #include "entry/module_resources.h"
+#include "runtime/render_frame.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ int ShowBuiltInRecord() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Frames whose pixels do not depend on each other render on every core;
+    // the output is the same as on one.
+    SetRenderThreads(static_cast<int>(std::thread::hardware_concurrency()));
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "info" && argc == 2) return ShowBuiltInRecord();
     if (command == "info" && argc == 3) return RunModuleInfoCommand(argv[2], stdout, stderr);
