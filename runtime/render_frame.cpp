@@ -1,6 +1,7 @@
 #include "runtime/render_frame.h"
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr int32_t kRowsPerBand = 8;
+// What the render loop and the formulas read and write of a state: the
+// fields before the dialog's flags. A helper's copy needs no more.
+constexpr size_t kRenderedFieldsBytes = offsetof(FilterState, recompileNeeded);
 
 int gRenderThreads = 1;
 
@@ -144,7 +148,7 @@ public:
     // too and polling for input after each of its own. 0 when input
     // stopped the frame; bands already begun are finished.
     int32_t Render(const FrameJob& job, FilterState* state) {
-        for (auto& copy : states_) std::memcpy(copy.get(), state, sizeof(FilterState));
+        for (auto& copy : states_) std::memcpy(copy.get(), state, kRenderedFieldsBytes);
         job_ = job;
         firstRow_ = state->yMin;
         nextBand_.store(0);
