@@ -1,7 +1,8 @@
 // A small synthetic generator module for formix make and formix info: a
 // PE32 file with an export section naming "FormixL.qlm" and a resource
-// section holding PARM 16000 (a settings record) and TEXT 1000. The file
-// offsets below let a test damage one field of it.
+// section holding PARM 16000 (a settings record) and TEXT 1000, built by
+// tests/generator/synthetic_module. The file offsets below let a test
+// damage one field of it.
 #pragma once
 
 #include <cstddef>
