@@ -1,10 +1,12 @@
 #include "runtime/formula_runner.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "runtime/interpreter.h"
 #include "runtime/native_x64.h"
 #include "runtime/native_x86.h"
+#include "runtime/vector_row.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ struct PreparedRow {
     bool current;
     bool made;
     bool singleFormula;
-    ExecutableBlock routine;
+    RowRoutine routine;
 };
 PreparedRow gRow;
 
@@ -31,12 +33,14 @@ bool BackendAvailable(Backend backend) {
         case Backend::Interpreter: return true;
         case Backend::NativeX86: return NativeX86Available();
         case Backend::NativeX64: return NativeX64Available();
+        case Backend::Vector: return NativeX64Available() && VectorTierAvailable();
     }
     return false;
 }
 
 Backend DefaultBackend() {
     if (NativeX86Available()) return Backend::NativeX86;
+    if (BackendAvailable(Backend::Vector)) return Backend::Vector;
     if (NativeX64Available()) return Backend::NativeX64;
     return Backend::Interpreter;
 }
@@ -53,6 +57,7 @@ const char* BackendName(Backend backend) {
     switch (backend) {
         case Backend::NativeX86: return "x86-32";
         case Backend::NativeX64: return "x86-64";
+        case Backend::Vector: return "vector";
         default: return "interpreter";
     }
 }
@@ -70,7 +75,9 @@ void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
     // Without executable memory the formula still runs, interpreted.
     bool native = true;
     if (gSelected == Backend::NativeX86) native = MakeNativeFormula(code, formula->program, &formula->native);
-    if (gSelected == Backend::NativeX64) native = MakeNativeX64Formula(formula->program, &formula->native);
+    // The vector tier runs whole rows; a single formula runs as x86-64 code.
+    if (gSelected == Backend::NativeX64 || gSelected == Backend::Vector)
+        native = MakeNativeX64Formula(formula->program, &formula->native);
     if (!native) formula->backend = Backend::Interpreter;
 }
 
@@ -82,7 +89,8 @@ void ReleaseFormula(PreparedFormula* formula) {
 int32_t RunFormula(const PreparedFormula& formula, FilterState* state) {
     if (formula.program.errorStub) return 0;
     if (formula.backend == Backend::NativeX86) return RunNative(formula.native, state);
-    if (formula.backend == Backend::NativeX64) return RunNativeX64(formula.native, state);
+    if (formula.backend == Backend::NativeX64 || formula.backend == Backend::Vector)
+        return RunNativeX64(formula.native, state);
     return RunInterpreted(formula.program, state);
 }
 
@@ -91,23 +99,58 @@ PreparedFormula* PreparedFormulas(const FilterState* state) {
     return gPrepared;
 }
 
-const ExecutableBlock* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula) {
+void ReleaseRowRoutine(RowRoutine* routine) {
+    FreeExecutable(&routine->block);
+    FreeVectorRow(routine->vector);
+    routine->vector = nullptr;
+}
+
+bool MakeRowRoutine(const DecodedProgram* const programs[kFormulaCount], bool singleFormula, Backend backend,
+                    RowRoutine* routine) {
+    auto start = std::chrono::steady_clock::now();
+    routine->backend = Backend::NativeX64;
+    bool made = false;
+    if (backend == Backend::Vector) {
+        routine->vector = MakeVectorRow(programs, singleFormula);
+        made = routine->vector != nullptr;
+        if (made) routine->backend = Backend::Vector;
+    }
+    if (!made) made = MakeNativeX64Row(programs, singleFormula, &routine->block);
+    routine->makeMicroseconds =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return made;
+}
+
+const RowRoutine* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula) {
     if (formulas != gPrepared) return nullptr;
     if (gRow.current && gRow.singleFormula == singleFormula) return gRow.made ? &gRow.routine : nullptr;
-    FreeExecutable(&gRow.routine);
+    ReleaseRowRoutine(&gRow.routine);
     gRow.current = true;
     gRow.singleFormula = singleFormula;
     gRow.made = false;
     const DecodedProgram* programs[kFormulaCount];
+    Backend backend = Backend::NativeX64;
     for (int k = 0; k < kFormulaCount; ++k) {
         bool runs = !singleFormula || k == 3;
-        if (runs && formulas[k].backend != Backend::NativeX64) return nullptr;
+        if (runs && formulas[k].backend != Backend::NativeX64 && formulas[k].backend != Backend::Vector)
+            return nullptr;
+        if (runs && formulas[k].backend == Backend::Vector) backend = Backend::Vector;
         programs[k] = &formulas[k].program;
     }
-    gRow.made = MakeNativeX64Row(programs, singleFormula, &gRow.routine);
+    gRow.made = MakeRowRoutine(programs, singleFormula, backend, &gRow.routine);
     return gRow.made ? &gRow.routine : nullptr;
 }
 
-void RunRowRoutine(const ExecutableBlock& routine, FilterState* state, int32_t columnEnd) {
-    RunNativeX64Row(routine, state, columnEnd);
+const RowRoutine* CurrentRowRoutine() { return gRow.current && gRow.made ? &gRow.routine : nullptr; }
+
+bool RowRoutineReadsDraws(const RowRoutine& routine) {
+    return routine.backend == Backend::Vector && VectorRowDraws(routine.vector);
+}
+
+void RunRowRoutine(const RowRoutine& routine, FilterState* state, int32_t columnEnd, const int32_t* draws) {
+    if (routine.backend == Backend::Vector) {
+        RunVectorRow(routine.vector, state, columnEnd, draws);
+        return;
+    }
+    RunNativeX64Row(routine.block, state, columnEnd);
 }

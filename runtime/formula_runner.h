@@ -12,6 +12,8 @@ enum class Backend : uint8_t {
     Interpreter,   // portable, the reference
     NativeX86,     // the x86-32 code itself, in 32-bit x86 builds
     NativeX64,     // x86-64 code made from the decoded program, in 64-bit x86 builds
+    Vector,        // whole rows as vector code through LLVM, in x86-64 Linux builds with LLVM;
+                   // single formulas run as x86-64 code
 };
 
 bool BackendAvailable(Backend backend);
@@ -42,10 +44,33 @@ int32_t RunFormula(const PreparedFormula& formula, FilterState* state);
 // The module's prepared set for a state's four buffers, refreshed as needed.
 PreparedFormula* PreparedFormulas(const FilterState* state);
 
+struct VectorRow;
+
+// A formula set as one routine over a row of pixels: x86-64 code, or the
+// vector tier's compiled set.
+struct RowRoutine {
+    Backend backend;          // NativeX64 or Vector
+    ExecutableBlock block;    // NativeX64
+    VectorRow* vector;        // Vector
+    double makeMicroseconds;  // how long making it took
+};
+
 // The prepared set as one routine over a row of pixels, when the selected
-// backend makes such routines (x86-64) and every formula that runs was
-// made native; null otherwise. Made again after the set changed. Valid
-// until the next PreparedFormulas call.
-const ExecutableBlock* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula);
-// Runs it over the state's row from x to columnEnd.
-void RunRowRoutine(const ExecutableBlock& routine, FilterState* state, int32_t columnEnd);
+// backend makes such routines (x86-64, vector) and every formula that runs
+// was made native; null otherwise. The vector tier falls back to an x86-64
+// routine for a set it does not take. Made again after the set changed.
+// Valid until the next PreparedFormulas call.
+const RowRoutine* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula);
+
+// The row routine the last PreparedRowRoutine call made or found, null
+// when there was none: which tier it is and how long making it took.
+const RowRoutine* CurrentRowRoutine();
+
+// Whether the routine reads the set's random draws from a sequence made
+// ahead (see DrawAhead) instead of drawing from the state's generator.
+bool RowRoutineReadsDraws(const RowRoutine& routine);
+
+// Runs it over the state's row from x to columnEnd. `draws` is the frame's
+// draw sequence at the first pixel of this row, for a routine that reads
+// draws; null otherwise.
+void RunRowRoutine(const RowRoutine& routine, FilterState* state, int32_t columnEnd, const int32_t* draws);

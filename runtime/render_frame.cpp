@@ -68,7 +68,7 @@ void RenderPixel(const PreparedFormula* formulas, bool singleFormula, FilterStat
 // What one frame's rows need, shared by every thread that renders them.
 struct FrameJob {
     const PreparedFormula* formulas;
-    const ExecutableBlock* rowRoutine;   // the whole row at once, when there is one
+    const RowRoutine* rowRoutine;   // the whole row at once, when there is one
     bool singleFormula;
     int32_t rowEnd;
     int32_t columnEnd;
@@ -86,7 +86,7 @@ void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* st
         state->dstPixel = state->dstRow;
         state->x = state->xMin;
         if (job.rowRoutine) {
-            RunRowRoutine(*job.rowRoutine, state, job.columnEnd);
+            RunRowRoutine(*job.rowRoutine, state, job.columnEnd, nullptr);
         } else {
             for (; state->x < job.columnEnd; ++state->x) {
                 RenderPixel(job.formulas, job.singleFormula, state);

@@ -45,7 +45,7 @@ ensure_packages() {
 }
 
 # What each build needs.
-FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev zlib1g-dev"
+FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev zlib1g-dev llvm-15-dev"
 FORMIX_LINUX_X86_PACKAGES="g++-multilib libpng-dev:i386 zlib1g-dev:i386"
 FORMIX_WIN32_PACKAGES="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
 # The sanitize build: clang with its sanitizer and libFuzzer runtimes.
