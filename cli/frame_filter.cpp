@@ -6,12 +6,11 @@
 
 namespace {
 
-size_t MapBytes(const FilterHost& host) { return host.source.pixels.size(); }
-
 // The host's first call creates the state from the module's own record and
-// loads the lookup tables; the second compiles the tool's settings.
+// loads the lookup tables; the second compiles the tool's settings. Setup
+// reads no pixels, so the maps point nowhere yet.
 bool OpenInstance(FrameFilter* filter, int32_t width, int32_t height, std::string* error) {
-    OpenFilterHost(&filter->host, xFilter, width, height);
+    OpenFilterHostOnCallerFrames(&filter->host, xFilter, width, height);
     filter->open = true;
     filter->width = width;
     filter->height = height;
@@ -46,11 +45,19 @@ bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int3
         return false;
     }
     FilterHost* host = &filter->host;
-    std::memcpy(host->source.pixels.data(), source, MapBytes(*host));
+    // The const_cast is safe: the filter only reads the source map. The
+    // renderer writes the destination alone, and the one call that could
+    // write the source, the host's fetchFrame, paints nothing on these
+    // maps (execute sets the state's time to the record's, so it is not
+    // even called).
+    PointPixelMap(&host->source, const_cast<uint8_t*>(source));
+    PointPixelMap(&host->destination, destination);
     Record(host)->time = time;
     Record(host)->total = total;
     CallFilter(host, kSelectorExecute);
-    std::memcpy(destination, host->destination.pixels.data(), MapBytes(*host));
+    // Nothing keeps the caller's buffers after the call.
+    PointPixelMap(&host->source, nullptr);
+    PointPixelMap(&host->destination, nullptr);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Runs a filter's settings over frames the way the host does: through the
 // module's entry point, with a host record, a source and a destination
-// pixel map, setup once and execute once a frame.
+// pixel map, setup once and execute once a frame. The maps are the
+// caller's own frame buffers: no frame is copied in or out.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 struct FrameFilter {
     FilterSettings settings;   // what every (re)opened instance compiles
-    FilterHost host;
+    FilterHost host;           // its maps point at the caller's frames during a frame, nowhere between
     bool open;
     int32_t width;             // the host's maps, while open
     int32_t height;
@@ -23,8 +24,10 @@ struct FrameFilter {
 void StartFrameFilter(FrameFilter* filter, const FilterSettings& settings);
 
 // Filters one frame of width x height BGRA pixels (rows without padding)
-// at the host's time and total. Opens the instance first, or again when the
-// size changed. False with a message when the filter refuses to start.
+// at the host's time and total, reading source and writing destination in
+// place; the two must not overlap, since formulas read neighbours of the
+// pixel they write. Opens the instance first, or again when the size
+// changed. False with a message when the filter refuses to start.
 bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int32_t height, int32_t time,
                  int32_t total, uint8_t* destination, std::string* error);
 

@@ -6,14 +6,22 @@
 
 namespace {
 
-void MakePixelMap(HostPixelMap* map, int width, int height) {
-    map->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+// A map of width x height, bounds from 0, rows without padding, over no
+// pixels yet.
+void MakeEmptyPixelMap(HostPixelMap* map, int width, int height) {
+    map->pixels.clear();
     std::memset(&map->map, 0, sizeof map->map);
     map->map.bounds[kRight] = width;
     map->map.bounds[kBottom] = height;
     map->map.rowBytes = width * 4;
-    map->map.data = map->pixels.data();
+    map->map.data = nullptr;
     map->mapPointer = &map->map;
+}
+
+void MakePixelMap(HostPixelMap* map, int width, int height) {
+    MakeEmptyPixelMap(map, width, height);
+    map->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+    map->map.data = map->pixels.data();
 }
 
 int32_t FetchFrame(int32_t time, QPixHandle, QPix*, uintptr_t fetchFrameData) {
@@ -22,6 +30,29 @@ int32_t FetchFrame(int32_t time, QPixHandle, QPix*, uintptr_t fetchFrameData) {
     host->lastFetchTime = time;
     PaintTestFrame(&host->source, time);
     return 0;
+}
+
+// The caller's source already is the frame for the record's time, the only
+// time the renderer fetches; painting it would overwrite the caller's frame.
+int32_t CountFetch(int32_t time, QPixHandle, QPix*, uintptr_t fetchFrameData) {
+    FilterHost* host = reinterpret_cast<FilterHost*>(fetchFrameData);
+    ++host->fetchCount;
+    host->lastFetchTime = time;
+    return 0;
+}
+
+// The record over the host's two maps, with no state yet.
+void MakeRecord(FilterHost* host, XFilterProc xFilter, FetchFrameProc fetchFrame) {
+    host->xFilter = xFilter;
+    host->fetchCount = 0;
+    host->lastFetchTime = 0;
+    host->recordHandle = reinterpret_cast<HostRecordHandle>(QuNewHandle(sizeof(HostFilterRecord)));
+    HostFilterRecord* record = *host->recordHandle;
+    std::memset(record, 0, sizeof *record);
+    record->sourceMap = &host->source.mapPointer;
+    record->destMap = &host->destination.mapPointer;
+    record->fetchFrameData = reinterpret_cast<uintptr_t>(host);
+    record->fetchFrame = fetchFrame;
 }
 
 }  // namespace
@@ -37,20 +68,19 @@ void PaintTestFrame(HostPixelMap* map, int32_t time) {
 }
 
 void OpenFilterHost(FilterHost* host, XFilterProc xFilter, int width, int height) {
-    host->xFilter = xFilter;
-    host->fetchCount = 0;
-    host->lastFetchTime = 0;
     MakePixelMap(&host->source, width, height);
     MakePixelMap(&host->destination, width, height);
     PaintTestFrame(&host->source, 0);
-    host->recordHandle = reinterpret_cast<HostRecordHandle>(QuNewHandle(sizeof(HostFilterRecord)));
-    HostFilterRecord* record = *host->recordHandle;
-    std::memset(record, 0, sizeof *record);
-    record->sourceMap = &host->source.mapPointer;
-    record->destMap = &host->destination.mapPointer;
-    record->fetchFrameData = reinterpret_cast<uintptr_t>(host);
-    record->fetchFrame = FetchFrame;
+    MakeRecord(host, xFilter, FetchFrame);
 }
+
+void OpenFilterHostOnCallerFrames(FilterHost* host, XFilterProc xFilter, int width, int height) {
+    MakeEmptyPixelMap(&host->source, width, height);
+    MakeEmptyPixelMap(&host->destination, width, height);
+    MakeRecord(host, xFilter, CountFetch);
+}
+
+void PointPixelMap(HostPixelMap* map, uint8_t* pixels) { map->map.data = pixels; }
 
 void CloseFilterHost(FilterHost* host) {
     QuDisposeHandle(Record(host)->stateHandle);

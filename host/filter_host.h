@@ -1,6 +1,7 @@
 // The host's side of a filter call: a record in a host handle, source and
 // destination pixel maps, and a fetchFrame that paints the source frame for
-// the time asked. Used by the test host program and by tests.
+// the time asked. Used by the test host program and by tests, and, with
+// maps pointed at the caller's own frames, by the formix tool.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,15 @@ struct FilterHost {
 // A record for frames of width x height with bounds from 0 and no state
 // yet; the source holds the test frame for time 0.
 void OpenFilterHost(FilterHost* host, XFilterProc xFilter, int width, int height);
+// A record as OpenFilterHost makes it, for a caller that brings its own
+// frames: the maps own no pixels and point nowhere until PointPixelMap aims
+// them at the caller's, and fetchFrame paints nothing (it counts), since
+// the frame the caller hands over is the source for the record's time.
+void OpenFilterHostOnCallerFrames(FilterHost* host, XFilterProc xFilter, int width, int height);
+// Points a map at pixels its caller owns, laid out as the map was made
+// (width x height, rows without padding, bounds from 0); null points it
+// nowhere. The map reads and writes them in place: nothing is copied.
+void PointPixelMap(HostPixelMap* map, uint8_t* pixels);
 // Disposes of the record and of the state the filter stored in it.
 void CloseFilterHost(FilterHost* host);
 

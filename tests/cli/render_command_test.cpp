@@ -321,6 +321,39 @@ TEST(FrameFilter, ReopensForANewSizeAndSeesTimeAndTotal) {
     StopFrameFilter(&filter);
 }
 
+// The host's maps are the caller's buffers while a frame renders: the
+// formulas read the caller's source where it lies and write the caller's
+// destination, and the maps let go of both afterwards. The source stays as
+// it was, even when the host is asked to fetch a frame.
+TEST(FrameFilter, RendersFromAndIntoTheCallersBuffers) {
+    FilterSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    std::strcpy(settings.formula[0], "255-b");
+    std::strcpy(settings.formula[1], "g+x");
+    std::strcpy(settings.formula[2], "src(x,y,2)/2");
+    std::strcpy(settings.formula[3], "src(x+1,y,3)");   // the right neighbour's alpha
+    FrameFilter filter;
+    StartFrameFilter(&filter, settings);
+    const std::vector<uint8_t> source = {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42};
+    const std::vector<uint8_t> original = source;
+    std::vector<uint8_t> out(source.size(), 0xEE);
+    std::string error;
+    ASSERT_TRUE(FilterFrame(&filter, source.data(), 3, 1, 0, 0, out.data(), &error)) << error;
+    EXPECT_EQ(out, (std::vector<uint8_t>{245, 20, 15, 41, 244, 22, 15, 42, 243, 24, 16, 42}));
+    EXPECT_EQ(source, original);
+    EXPECT_EQ(State(&filter.host)->srcBase, source.data()) << "the source was copied";
+    EXPECT_EQ(filter.host.source.map.data, nullptr);
+    EXPECT_EQ(filter.host.destination.map.data, nullptr);
+    EXPECT_EQ(filter.host.fetchCount, 0);
+
+    PointPixelMap(&filter.host.source, const_cast<uint8_t*>(source.data()));
+    HostFilterRecord* record = Record(&filter.host);
+    record->fetchFrame(9, record->sourceMap, *record->sourceMap, record->fetchFrameData);
+    EXPECT_EQ(source, original) << "a fetch painted over the caller's frame";
+    EXPECT_EQ(filter.host.fetchCount, 1);
+    StopFrameFilter(&filter);
+}
+
 TEST(FrameSize, TakesWidthByHeightWithinTheLimits) {
     struct Case {
         const char* text;
