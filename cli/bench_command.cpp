@@ -89,6 +89,12 @@ struct Figure {
     Backend backend;
     int threads;
     double megapixelsPerSecond;
+    // The row routine the frames ran on, when the backend made one: its
+    // tier (the vector tier falls back to x86-64 for a set it does not
+    // take) and how long making it took.
+    bool hasRowRoutine;
+    Backend tier;
+    double compileMilliseconds;
 };
 
 // The cost of a frame apart from its pixels, on one backend.
@@ -244,6 +250,8 @@ void StartBenchRender(BenchRender* render, const FilterSettings& settings, const
     render->failed = false;
 }
 
+// A frame as formix render filters it: the host's maps pointed at the
+// source and output frames, the host's execute call, nothing copied.
 void RenderNextFrame(BenchRender* render) {
     if (render->failed) return;
     const Frame& source = *render->source;
@@ -252,20 +260,9 @@ void RenderNextFrame(BenchRender* render) {
     render->time = render->time == kClipTotal ? 0 : render->time + 1;
 }
 
-// A timed frame: the host's execute call on the maps the first frame
-// filled, as a host hands its own maps over. The tool's copies into and
-// out of them are its own cost, not the filter's.
-void ExecuteNextFrame(BenchRender* render) {
-    HostFilterRecord* record = Record(&render->filter.host);
-    record->time = render->time;
-    record->total = kClipTotal;
-    CallFilter(&render->filter.host, kSelectorExecute);
-    render->time = render->time == kClipTotal ? 0 : render->time + 1;
-}
-
-// Opens the instance, which compiles and prepares the formulas and fills
-// the host's source map, so that the timed frames cost only what every
-// later frame costs.
+// Opens the instance, which compiles and prepares the formulas and makes
+// their row routine, so that the timed frames cost only what every later
+// frame costs.
 bool WarmUp(BenchRender* render, std::string* error) {
     RenderNextFrame(render);
     if (!render->failed) return true;
@@ -280,13 +277,23 @@ void UseRuntime(Backend backend, int threads) {
     SetRenderThreads(threads);
 }
 
+// The row routine the warm-up frame made or found for the workload's set:
+// what the timed frames run on.
+void NoteRowRoutine(Figure* figure) {
+    const RowRoutine* routine = CurrentRowRoutine();
+    figure->hasRowRoutine = routine != nullptr;
+    figure->tier = routine ? routine->backend : figure->backend;
+    figure->compileMilliseconds = routine ? routine->makeMicroseconds / 1000 : 0;
+}
+
 bool MeasureFigure(const FilterSettings& settings, const Frame& source, int runs, Figure* figure,
                    std::string* error) {
     UseRuntime(figure->backend, figure->threads);
     BenchRender render;
     StartBenchRender(&render, settings, source);
     if (!WarmUp(&render, error)) return false;
-    double seconds = MedianSecondsPerCall(runs, kRunSeconds, [&render] { ExecuteNextFrame(&render); });
+    NoteRowRoutine(figure);
+    double seconds = MedianSecondsPerCall(runs, kRunSeconds, [&render] { RenderNextFrame(&render); });
     StopFrameFilter(&render.filter);
     figure->megapixelsPerSecond = static_cast<double>(source.width) * source.height / seconds / 1e6;
     return true;
@@ -304,7 +311,7 @@ bool MeasureOverhead(const FilterSettings& settings, int runs, Overhead* overhea
     StartBenchRender(&render, settings, pixel);
     if (!WarmUp(&render, error)) return false;
     overhead->renderMicroseconds =
-        1e6 * MedianSecondsPerCall(runs, kOverheadRunSeconds, [&render] { ExecuteNextFrame(&render); });
+        1e6 * MedianSecondsPerCall(runs, kOverheadRunSeconds, [&render] { RenderNextFrame(&render); });
     const FilterState* state = State(&render.filter.host);
     std::vector<PreparedFormula> prepared(kFormulaCount);   // large; zeroed: nothing prepared yet
     overhead->prepareMicroseconds = 1e6 * MedianSecondsPerCall(runs, kOverheadRunSeconds, [&] {
@@ -319,7 +326,7 @@ bool MeasureOverhead(const FilterSettings& settings, int runs, Overhead* overhea
 
 std::vector<Backend> BenchBackends() {
     std::vector<Backend> backends;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64})
+    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64, Backend::Vector})
         if (BackendAvailable(backend)) backends.push_back(backend);
     return backends;
 }
@@ -390,7 +397,7 @@ bool MeasureWorkload(const Workload& workload, const BenchOptions& options, cons
         for (int threads : BenchThreadCounts()) {
             ShowStatus(status, std::string(workload.name) + " on " + BackendName(backend) + ", " +
                                    ThreadsText(threads));
-            Figure figure = {workload.name, backend, threads, 0};
+            Figure figure = {workload.name, backend, threads, 0, false, backend, 0};
             if (!MeasureFigure(settings, source, options.runs, &figure, error)) return false;
             report->figures.push_back(figure);
         }
@@ -433,13 +440,44 @@ double TotalMicroseconds(const Overhead& overhead) {
     return overhead.prepareMicroseconds + overhead.renderMicroseconds;
 }
 
+// The same workload and backend on one thread, when it was measured.
+const Figure* OneThreadFigure(const BenchReport& report, const Figure& figure) {
+    for (const Figure& other : report.figures)
+        if (other.threads == 1 && other.backend == figure.backend &&
+            std::strcmp(other.workload, figure.workload) == 0)
+            return &other;
+    return nullptr;
+}
+
+// How many times the one-thread figure a figure on more threads is; "-"
+// on one thread.
+std::string ThreadRatioText(const BenchReport& report, const Figure& figure) {
+    const Figure* single = OneThreadFigure(report, figure);
+    if (figure.threads == 1 || !single || single->megapixelsPerSecond <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", figure.megapixelsPerSecond / single->megapixelsPerSecond);
+    return text;
+}
+
+std::string CompileText(const Figure& figure) {
+    if (!figure.hasRowRoutine) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", figure.compileMilliseconds);
+    return text;
+}
+
 void PrintTable(const BenchReport& report, int runs, std::FILE* out) {
     std::fprintf(out, "formix bench: %dx%d BGRA frames, megapixels a second, the median of %d run%s\n\n",
                  kTestFrameWidth, kTestFrameHeight, runs, runs == 1 ? "" : "s");
-    std::fprintf(out, "%-9s %-12s %7s %9s\n", "workload", "backend", "threads", "Mpix/s");
+    std::fprintf(out, "%-9s %-12s %7s %9s %9s  %-12s %10s\n", "workload", "backend", "threads", "Mpix/s", "x 1 thr",
+                 "tier", "compile ms");
     for (const Figure& figure : report.figures)
-        std::fprintf(out, "%-9s %-12s %7d %9.1f\n", figure.workload, BackendName(figure.backend), figure.threads,
-                     figure.megapixelsPerSecond);
+        std::fprintf(out, "%-9s %-12s %7d %9.1f %9s  %-12s %10s\n", figure.workload, BackendName(figure.backend),
+                     figure.threads, figure.megapixelsPerSecond, ThreadRatioText(report, figure).c_str(),
+                     figure.hasRowRoutine ? BackendName(figure.tier) : "-", CompileText(figure).c_str());
+    std::fputs("\nx 1 thr: the figure over the same backend's on 1 thread. tier: the row routine the frames ran\n"
+               "on, and compile ms: how long making it took (- when there is none and pixels run one by one)\n",
+               out);
     std::fputs("\nfixed cost of a frame, on 1 thread: preparing the four formulas and rendering a 1x1 frame\n", out);
     for (const Overhead& overhead : report.overheads)
         std::fprintf(out, "  %-12s %8.2f us a frame  (prepare %.2f us, render %.2f us)\n",
@@ -452,9 +490,12 @@ void PrintJson(const BenchReport& report, int runs, std::FILE* out) {
     std::fprintf(out, "{\"frame\": [%d, %d], \"runs\": %d, \"results\": [", kTestFrameWidth, kTestFrameHeight, runs);
     const char* separator = "\n";
     for (const Figure& figure : report.figures) {
-        std::fprintf(out, "%s  {\"workload\": \"%s\", \"backend\": \"%s\", \"threads\": %d, \"mpix_per_s\": %.1f}",
+        std::string tier = figure.hasRowRoutine ? std::string("\"") + BackendName(figure.tier) + "\"" : "null";
+        std::fprintf(out,
+                     "%s  {\"workload\": \"%s\", \"backend\": \"%s\", \"threads\": %d, \"mpix_per_s\": %.1f, "
+                     "\"tier\": %s, \"compile_ms\": %s}",
                      separator, figure.workload, BackendName(figure.backend), figure.threads,
-                     figure.megapixelsPerSecond);
+                     figure.megapixelsPerSecond, tier.c_str(), figure.hasRowRoutine ? CompileText(figure).c_str() : "null");
         separator = ",\n";
     }
     std::fputs("\n], \"overhead_us\": [", out);

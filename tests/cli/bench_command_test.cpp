@@ -1,9 +1,14 @@
-// formix bench: its argument errors, and the shape of its JSON on the
-// cheapest request. The figures themselves are measurements, not checked.
+// formix bench: its argument errors, and the shape of its JSON and table
+// on the cheapest requests. The figures themselves are measurements, not
+// checked; what is derived from them (the thread ratio) and the tier the
+// rows ran on are.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,6 +62,10 @@ struct JsonReader {
         if (text[at] == '"') return String();
         if (Take('[')) return Sequence(']', [this] { return Value(); });
         if (Take('{')) return Sequence('}', [this] { return String() && Take(':') && Value(); });
+        if (text.compare(at, 4, "null") == 0) {
+            at += 4;
+            return true;
+        }
         return Number();
     }
 };
@@ -69,9 +78,10 @@ bool IsOneJsonValue(const std::string& text) {
 }
 
 TEST(JsonReaderForTheBenchTests, TellsWellFormedFromBroken) {
-    for (const char* good : {"{}", "{\"a\": [1, 2.5, -3], \"b\": {\"c\": \"x\"}}\n", "[]"})
+    for (const char* good : {"{}", "{\"a\": [1, 2.5, -3], \"b\": {\"c\": \"x\"}}\n", "[]", "[null, 1]"})
         EXPECT_TRUE(IsOneJsonValue(good)) << good;
-    for (const char* bad : {"", "{\"a\": 1,}", "{\"a\" 1}", "[1 2]", "{\"a\": 1} {}", "{\"a\": 1.}", "[1,"})
+    for (const char* bad : {"", "{\"a\": 1,}", "{\"a\" 1}", "[1 2]", "{\"a\": 1} {}", "{\"a\": 1.}", "[1,", "[nul]",
+                            "[nulll]"})
         EXPECT_FALSE(IsOneJsonValue(bad)) << bad;
 }
 
@@ -113,7 +123,7 @@ using BackendAndThreads = std::pair<std::string, int>;
 std::set<BackendAndThreads> ExpectedFigures() {
     int all = static_cast<int>(std::thread::hardware_concurrency());
     std::set<BackendAndThreads> expected;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64}) {
+    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64, Backend::Vector}) {
         if (!BackendAvailable(backend)) continue;
         expected.insert({BackendName(backend), 1});
         if (all > 1) expected.insert({BackendName(backend), all});
@@ -121,8 +131,18 @@ std::set<BackendAndThreads> ExpectedFigures() {
     return expected;
 }
 
-// One entry per backend and thread count, each with a rate above 0, and one
-// overhead per backend; standard output holds the object and nothing else.
+// The tiers a backend's rows may run on: none on the interpreter and the
+// x86-32 code, which run pixel by pixel; x86-64 code on x86-64; the vector
+// tier, or x86-64 code for a set it does not take, on the vector backend.
+std::set<std::string> TiersOf(const std::string& backend) {
+    if (backend == BackendName(Backend::NativeX64)) return {"x86-64"};
+    if (backend == BackendName(Backend::Vector)) return {"vector", "x86-64"};
+    return {"null"};
+}
+
+// One entry per backend and thread count, each with a rate above 0 and the
+// tier its rows ran on, and one overhead per backend; standard output holds
+// the object and nothing else.
 TEST(BenchCommand, JsonHasAFigureForEveryBackendAndThreadCount) {
     SelectBackend(Backend::Interpreter);
     SetRenderThreads(3);
@@ -132,12 +152,27 @@ TEST(BenchCommand, JsonHasAFigureForEveryBackendAndThreadCount) {
     EXPECT_TRUE(IsOneJsonValue(run.out)) << run.out;
     EXPECT_NE(run.out.find("\"frame\": [720, 576]"), std::string::npos) << run.out;
 
-    std::regex figure(R"re(\{"workload": "(\w+)", "backend": "([\w-]+)", "threads": (\d+), "mpix_per_s": ([\d.]+)\})re");
+    std::regex figure(
+        R"re(\{"workload": "(\w+)", "backend": "([\w-]+)", "threads": (\d+), "mpix_per_s": ([\d.]+), )re"
+        R"re("tier": (null|"([\w-]+)"), "compile_ms": (null|[\d.]+)\})re");
     std::set<BackendAndThreads> figures;
+    std::map<std::string, std::string> tierOfBackend;
     for (std::sregex_iterator it(run.out.begin(), run.out.end(), figure), end; it != end; ++it) {
-        EXPECT_EQ((*it)[1], "blur");
-        EXPECT_GT(std::stod((*it)[4]), 0) << (*it)[0];
-        EXPECT_TRUE(figures.insert({(*it)[2], std::stoi((*it)[3])}).second) << "twice: " << (*it)[0];
+        const std::smatch& entry = *it;
+        SCOPED_TRACE(entry[0].str());
+        EXPECT_EQ(entry[1], "blur");
+        EXPECT_GT(std::stod(entry[4]), 0);
+        EXPECT_TRUE(figures.insert({entry[2], std::stoi(entry[3])}).second) << "twice";
+        std::string tier = entry[6].matched ? entry[6].str() : "null";
+        EXPECT_EQ(TiersOf(entry[2]).count(tier), 1u) << "not a tier of " << entry[2];
+        // A compile time exactly when there is a routine; the routine is
+        // the set's, whatever the thread count.
+        EXPECT_EQ(entry[7] == "null", tier == "null");
+        if (entry[7] != "null") {
+            EXPECT_GE(std::stod(entry[7]), 0);
+        }
+        auto known = tierOfBackend.insert({entry[2], tier});
+        EXPECT_EQ(known.first->second, tier) << "another tier on another thread count";
     }
     EXPECT_EQ(figures, ExpectedFigures()) << run.out;
 
@@ -154,6 +189,62 @@ TEST(BenchCommand, JsonHasAFigureForEveryBackendAndThreadCount) {
     EXPECT_EQ(RenderThreads(), 3);
     SelectBackend(DefaultBackend());
     SetRenderThreads(1);
+}
+
+struct TableLine {
+    std::string workload, backend;
+    int threads;
+    double megapixelsPerSecond;
+    std::string threadRatio, tier, compileMilliseconds;
+};
+
+// The lines of the table, from the header's to the first blank line.
+std::vector<TableLine> TableLines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("workload ", 0) != 0) {
+    }
+    std::vector<TableLine> table;
+    while (std::getline(lines, line) && !line.empty()) {
+        std::istringstream words(line);
+        TableLine entry;
+        words >> entry.workload >> entry.backend >> entry.threads >> entry.megapixelsPerSecond >> entry.threadRatio >>
+            entry.tier >> entry.compileMilliseconds;
+        EXPECT_TRUE(words && words.peek() == EOF) << "not a table line: " << line;
+        table.push_back(entry);
+    }
+    return table;
+}
+
+// The thread ratio is the figure over the same backend's one-thread figure,
+// shown only on more threads; the tier and compile time as in the JSON.
+TEST(BenchCommand, TableShowsTheThreadRatioTierAndCompileTime) {
+    CommandRun run = RunBench({"--workload", "cells", "--runs", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<TableLine> table = TableLines(run.out);
+    ASSERT_EQ(table.size(), ExpectedFigures().size()) << run.out;
+    std::map<std::string, double> oneThread;
+    for (const TableLine& line : table)
+        if (line.threads == 1) oneThread[line.backend] = line.megapixelsPerSecond;
+    for (const TableLine& line : table) {
+        SCOPED_TRACE(line.backend + " on " + std::to_string(line.threads));
+        EXPECT_EQ(line.workload, "cells");
+        EXPECT_EQ(TiersOf(line.backend).count(line.tier == "-" ? "null" : line.tier), 1u) << line.tier;
+        EXPECT_EQ(line.compileMilliseconds == "-", line.tier == "-");
+        if (line.compileMilliseconds != "-") {
+            EXPECT_GE(std::stod(line.compileMilliseconds), 0);
+        }
+        if (line.threads == 1) {
+            EXPECT_EQ(line.threadRatio, "-");
+            continue;
+        }
+        ASSERT_TRUE(line.threadRatio.size() > 1 && line.threadRatio.back() == 'x') << line.threadRatio;
+        double shown = std::stod(line.threadRatio.substr(0, line.threadRatio.size() - 1));
+        // The figures are shown to a tenth, the ratio to a hundredth.
+        double single = oneThread.at(line.backend);
+        double slack = 0.006 + 0.05 * (1 + line.megapixelsPerSecond / single) / single;
+        EXPECT_NEAR(shown, line.megapixelsPerSecond / single, slack);
+    }
 }
 
 }  // namespace
