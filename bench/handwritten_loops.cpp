@@ -3,8 +3,11 @@
 // nothing is interpreted or assembled from templates, on one thread. The
 // practical ceiling the formulas are measured against.
 //
-// Built by bench/compare with g++ -O3 -march=x86-64 together with
-// cli/test_frame.cpp; prints {"limiter": Mpix/s, "blur": ..., "noise": ...}.
+// Built by bench/compare twice, together with cli/test_frame.cpp: with
+// g++ -O3 -march=native, so the compiler uses the machine's own vector
+// width as the vector tier does (the ceiling), and with g++ -O3
+// -march=x86-64 (SSE2), as a binary for any x86-64 machine is built.
+// Prints {"limiter": Mpix/s, "blur": ..., "noise": ...}.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
