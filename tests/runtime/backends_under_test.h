@@ -8,7 +8,7 @@
 
 inline std::vector<Backend> AvailableBackends() {
     std::vector<Backend> backends;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64})
+    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64, Backend::Vector})
         if (BackendAvailable(backend)) backends.push_back(backend);
     return backends;
 }

@@ -73,6 +73,15 @@ const FrameGeometry kGeometries[] = {
     {"7x5 at 3,2, bottom-up, padded rows", 3, 2, 7, 5, 8, true},
     {"4x3 at 0,0, bottom-up", 0, 0, 4, 3, 0, true},
     {"1x4 at 100,-50, bottom-up, padded rows", 100, -50, 1, 4, 4, true},
+    // Rows as long as one or two blocks of the vector tier (8 or 16 pixels)
+    // and more, with tails of every length from none to 15.
+    {"16x2 at 0,0", 0, 0, 16, 2, 0, false},
+    {"31x3 at 0,0", 0, 0, 31, 3, 0, false},
+    {"40x3 at 5,-3, padded rows", 5, -3, 40, 3, 8, false},
+    {"17x4 at 2,1, bottom-up", 2, 1, 17, 4, 0, true},
+    {"9x2 at 0,0", 0, 0, 9, 2, 0, false},
+    {"55x2 at -20,0, bottom-up, padded rows", -20, 0, 55, 2, 12, true},
+    {"50x5 at 1,1, padded rows", 1, 1, 50, 5, 4, false},
 };
 constexpr int kGeometryCount = sizeof kGeometries / sizeof kGeometries[0];
 
@@ -490,10 +499,12 @@ struct SetRun {
 };
 
 // The second kind leans on rnd, put and get, whose results depend on the
-// order formulas run in, pixel after pixel and channel after channel.
+// order formulas run in, pixel after pixel and channel after channel. The
+// third has no cells, so the vector tier takes every set, rnd included.
 const SetRun kSetRuns[] = {
     {"mixed", 0xF4A3E5, 70, {5, 50, 10, 20, 25}},
     {"order-dependent", 0xF4A3E6, 70, {4, 40, 10, 45, 85}},
+    {"without cells", 0xF4A3E7, 90, {5, 50, 10, 40, 20, true}},
 };
 
 // Several frame times per set: each reseeds the generator.

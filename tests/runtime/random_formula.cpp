@@ -478,6 +478,8 @@ bool CornerArguments(TestRandom* r, const FunctionEntry& f, int32_t values[10]) 
 int32_t GenerateFunction(Generator* g, int depth) {
     int op = RandomChance(g->random, g->limits.statefulPercent) ? FunctionIndex(PickFrom(g->random, kStatefulFunctions))
                                                                : RandomBelow(g->random, CountOf(kFunctions));
+    while (g->limits.withoutCells && (kFunctions[op].body == B::Get || kFunctions[op].body == B::Put))
+        op = RandomChance(g->random, 50) ? FunctionIndex("rnd") : RandomBelow(g->random, CountOf(kFunctions));
     const FunctionEntry& f = kFunctions[op];
     int32_t fixed[10];
     bool cornered = CornerArguments(g->random, f, fixed);

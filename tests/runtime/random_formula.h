@@ -135,6 +135,7 @@ struct GeneratorLimits {
     int listPercent;       // chance that the root is a comma list
     int functionPercent;   // chance that an inner node is a function call
     int statefulPercent;   // chance that a call is rnd, put or get
+    bool withoutCells = false;   // no put or get: every stateful call is rnd
 };
 
 FormulaTree RandomFormula(TestRandom* random, const GeneratorLimits& limits);
