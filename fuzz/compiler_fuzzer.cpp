@@ -59,12 +59,13 @@ void CheckCompile(const std::string& text) {
 }
 
 // One small frame through the entry point, as the host runs it: the same
-// text in all four formulas, so channel-dependent values differ.
+// text in all four formulas, so channel-dependent values differ. Its rows
+// hold a whole block of the vector tier (8 or 16 pixels) and a tail.
 std::vector<uint8_t> RenderOn(Backend backend, const std::string& text) {
     static FilterHost host;
     static bool open = false;
     if (!open) {
-        OpenFilterHost(&host, xFilter, 5, 4);
+        OpenFilterHost(&host, xFilter, 19, 4);
         Record(&host)->time = 2;
         Record(&host)->total = 9;
         CallFilter(&host, kSelectorSetup);
@@ -84,7 +85,7 @@ std::vector<uint8_t> RenderOn(Backend backend, const std::string& text) {
 
 void CheckBackendsAgree(const std::string& text) {
     std::vector<uint8_t> reference = RenderOn(Backend::Interpreter, text);
-    for (Backend backend : {Backend::NativeX86, Backend::NativeX64})
+    for (Backend backend : {Backend::NativeX86, Backend::NativeX64, Backend::Vector})
         if (BackendAvailable(backend)) FUZZ_CHECK(RenderOn(backend, text) == reference);
     SelectBackend(DefaultBackend());
 }

@@ -111,7 +111,8 @@ Value* Divide(Emit& e, Value* a, Value* d) {
     return Select(e, zero, Constant(e, 0), Select(e, minusOne, e.b.CreateNeg(a), q));
 }
 
-// a % d with a's sign: 0 for d = 0 and d = -1.
+// a % d with a's sign: 0 for d = 0 and d = -1, which is what the safe
+// divisor 1 leaves.
 Value* Remainder(Emit& e, Value* a, Value* d) {
     int32_t known;
     if (KnownConstant(d, &known)) {
@@ -120,8 +121,7 @@ Value* Remainder(Emit& e, Value* a, Value* d) {
     }
     Value* undefined = e.b.CreateOr(e.b.CreateICmpEQ(d, Constant(e, 0)), e.b.CreateICmpEQ(d, Constant(e, -1)));
     Value* safe = Select(e, undefined, Constant(e, 1), d);
-    Value* r = e.b.CreateSub(a, e.b.CreateMul(SafeQuotient(e, a, safe), safe));
-    return Select(e, undefined, Constant(e, 0), r);
+    return e.b.CreateSub(a, e.b.CreateMul(SafeQuotient(e, a, safe), safe));
 }
 
 // Reads 4 bytes at base + offsets (i64 lanes) in every lane.
