@@ -1,10 +1,16 @@
 #include "runtime/random.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int kLastEntry = kRandomTableSize - 1;   // 55
 constexpr uint32_t kSeedBase = 161803398u;
 constexpr int32_t kSeedMask = 32767;
+// From the frame's start indices draw n reads the values 55 and 24 places
+// before it: the 24 draws of a block only read values made before it.
+constexpr int kLongLag = kDrawsAheadStart;   // 55
+constexpr int kShortLag = 24;
 
 // The generator's arithmetic wraps modulo 2^32; doing it unsigned keeps the
 // wrap defined.
@@ -42,6 +48,26 @@ void WarmUpTable(FilterState* state) {
     }
 }
 
+// out[i] = out[i - 55] - out[i - 24] for the 24 values from out: independent
+// of each other, so computed four at a time.
+#if defined(__GNUC__)
+typedef uint32_t FourLanes __attribute__((vector_size(16)));
+
+void DrawBlock(int32_t* out) {
+    for (int i = 0; i < kShortLag; i += 4) {
+        FourLanes older, newer;
+        std::memcpy(&older, out + i - kLongLag, sizeof older);
+        std::memcpy(&newer, out + i - kShortLag, sizeof newer);
+        older -= newer;
+        std::memcpy(out + i, &older, sizeof older);
+    }
+}
+#else
+void DrawBlock(int32_t* out) {
+    for (int i = 0; i < kShortLag; ++i) out[i] = WrappingDifference(out[i - kLongLag], out[i - kShortLag]);
+}
+#endif
+
 }  // namespace
 
 void SeedRandom(int32_t seed, FilterState* state) {
@@ -56,4 +82,40 @@ int32_t DrawRandom(FilterState* state) {
     int32_t value = WrappingDifference(state->rngTable[state->rngNext], state->rngTable[state->rngNextP]);
     state->rngTable[state->rngNext] = value;
     return value;
+}
+
+bool GeneratorAtFrameStart(const FilterState& state) {
+    return state.rngNext == kFrameStartNext && state.rngNextP == kFrameStartNextP;
+}
+
+void DrawAhead(const FilterState& state, int64_t count, std::vector<int32_t>* buffer) {
+    if (count < 0) count = 0;
+    buffer->resize(static_cast<size_t>(kDrawsAheadStart + count));
+    int32_t* s = buffer->data();
+    std::memcpy(s, &state.rngTable[1], kDrawsAheadStart * sizeof(int32_t));
+    int32_t* end = s + buffer->size();
+    int32_t* out = s + kDrawsAheadStart;
+    for (; end - out >= kShortLag; out += kShortLag) DrawBlock(out);
+    for (; out < end; ++out) *out = WrappingDifference(out[-kLongLag], out[-kShortLag]);
+}
+
+// After n draws the newest value of table entry e is s[k] for the one k in
+// n..n + 54 with k % 55 = e - 1; the indices have stepped n times from 0 and
+// 31 round 1..55.
+void PlaceGenerator(const std::vector<int32_t>& buffer, int64_t n, FilterState* state) {
+    int64_t held = static_cast<int64_t>(buffer.size()) - kDrawsAheadStart;
+    if (held < 0) return;   // no buffer made
+    if (n > held) n = held;
+    if (n < 0) n = 0;
+    int first = static_cast<int>(n % kLastEntry);   // the entry, less one, that s[n] belongs to
+    const int32_t* window = buffer.data() + n;
+    std::memcpy(&state->rngTable[1 + first], window, (kLastEntry - first) * sizeof(int32_t));
+    std::memcpy(&state->rngTable[1], window + (kLastEntry - first), first * sizeof(int32_t));
+    if (n == 0) {
+        state->rngNext = kFrameStartNext;
+        state->rngNextP = kFrameStartNextP;
+        return;
+    }
+    state->rngNext = static_cast<int16_t>((n - 1) % kLastEntry + 1);
+    state->rngNextP = static_cast<int16_t>((n - 1 + kFrameStartNextP) % kLastEntry + 1);
 }

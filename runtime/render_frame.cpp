@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "runtime/formula_runner.h"
+#include "runtime/random.h"
 #include "runtime/user_input.h"
 
 namespace {
@@ -19,7 +21,16 @@ constexpr int32_t kRowsPerBand = 8;
 // fields before the dialog's flags. A helper's copy needs no more.
 constexpr size_t kRenderedFieldsBytes = offsetof(FilterState, recompileNeeded);
 
+// The most draws a frame makes ahead (4 bytes each); a frame that needs
+// more renders in order, drawing as it goes.
+constexpr int64_t kMaxDrawsAhead = sizeof(void*) >= 8 ? int64_t(1) << 27 : int64_t(1) << 25;
+
 int gRenderThreads = 1;
+
+// The frame's draws when they are made ahead, kept from frame to frame so
+// that frames of one size reuse the memory. Frames render one at a time,
+// on the host's thread.
+std::vector<int32_t> gDrawsAhead;
 
 uint8_t Clamp(int32_t value) {
     if (value < 0) return 0;
@@ -70,33 +81,63 @@ struct FrameJob {
     const PreparedFormula* formulas;
     const RowRoutine* rowRoutine;   // the whole row at once, when there is one
     bool singleFormula;
+    bool routineReadsDraws;         // the row routine reads `draws`, not the generator
     int32_t rowEnd;
     int32_t columnEnd;
     uint8_t* dstFirstRow;
+    // The frame's draws made ahead (see DrawAhead), or null when the
+    // state's generator draws as the rows run in order.
+    const std::vector<int32_t>* draws;
+    int64_t drawsPerRow;
 };
 
-// Rows [first, end) of the frame, the state's row pointers set to the
-// first. Leaves the row fields as the row loop does after the last.
-void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* state) {
+// How many draws the rows above `row` make.
+int64_t DrawsBefore(const FrameJob& job, int32_t row, const FilterState& state) {
+    return static_cast<int64_t>(row - state.yMin) * job.drawsPerRow;
+}
+
+// Points the state at the start of row `first`: its row pointers and, when
+// the draws were made ahead, its generator at the row's first draw.
+void MoveToRow(const FrameJob& job, int32_t first, FilterState* state) {
     intptr_t skipped = first - state->yMin;
     state->srcRow = state->srcBase + skipped * state->srcRowBytes;
     state->dstRow = job.dstFirstRow + skipped * state->dstRowBytes;
+    if (job.draws) PlaceGenerator(*job.draws, DrawsBefore(job, first, *state), state);
+}
+
+// The state's row, from the first column.
+void RenderRow(const FrameJob& job, FilterState* state) {
+    state->srcPixel = state->srcRow;
+    state->dstPixel = state->dstRow;
+    state->x = state->xMin;
+    if (job.rowRoutine) {
+        const int32_t* draws = nullptr;
+        if (job.routineReadsDraws) draws = job.draws->data() + kDrawsAheadStart + DrawsBefore(job, state->row, *state);
+        RunRowRoutine(*job.rowRoutine, state, job.columnEnd, draws);
+        return;
+    }
+    for (; state->x < job.columnEnd; ++state->x) {
+        RenderPixel(job.formulas, job.singleFormula, state);
+        state->srcPixel += 4;
+        state->dstPixel += 4;
+    }
+}
+
+// Rows [first, end) of the frame. Leaves the row fields as the row loop
+// does after the last.
+void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* state) {
+    MoveToRow(job, first, state);
     for (state->row = first; state->row < end; ++state->row) {
-        state->srcPixel = state->srcRow;
-        state->dstPixel = state->dstRow;
-        state->x = state->xMin;
-        if (job.rowRoutine) {
-            RunRowRoutine(*job.rowRoutine, state, job.columnEnd, nullptr);
-        } else {
-            for (; state->x < job.columnEnd; ++state->x) {
-                RenderPixel(job.formulas, job.singleFormula, state);
-                state->srcPixel += 4;
-                state->dstPixel += 4;
-            }
-        }
+        RenderRow(job, state);
         state->dstRow += state->dstRowBytes;
         state->srcRow += state->srcRowBytes;
     }
+}
+
+// After the rows above `end` of a frame whose draws were made ahead, the
+// generator stands where drawing in order would have left it.
+void PlaceGeneratorAfterRows(const FrameJob& job, int32_t end, FilterState* state) {
+    if (job.draws) PlaceGenerator(*job.draws, DrawsBefore(job, end, *state), state);
 }
 
 // Row by row on the calling thread, polling for input after each.
@@ -104,29 +145,63 @@ int32_t RenderInOrder(const FrameJob& job, FilterState* state) {
     for (int32_t row = state->yMin; row < job.rowEnd; ++row) {
         RenderRows(job, row, row + 1, state);
         if (UserInputWaiting()) {
+            PlaceGeneratorAfterRows(job, row + 1, state);
             state->row = row;   // the row just done, as the poll sees it
             return 0;
         }
     }
+    PlaceGeneratorAfterRows(job, job.rowEnd, state);
     return 1;
 }
 
-// Whether the result can depend on the order pixels are computed in: the
-// random generator and the cells carry values from pixel to pixel.
-bool OrderDependent(const PreparedFormula& formula) {
-    const DecodedProgram& program = formula.program;
-    if (program.errorStub) return false;
-    for (int32_t i = 0; i < program.count; ++i) {
-        TemplateBody body = program.templates[i].body;
-        if (body == TemplateBody::Random || body == TemplateBody::Put || body == TemplateBody::Get) return true;
+bool FormulaRuns(int k, bool singleFormula) { return !singleFormula || k == 3; }
+
+// How many templates of the formulas that run are of one of the bodies:
+// every template runs once per pixel. The error stub runs none.
+int32_t CountTemplates(const PreparedFormula* formulas, bool singleFormula, TemplateBody first,
+                       TemplateBody second) {
+    int32_t count = 0;
+    for (int k = 0; k < kFormulaCount; ++k) {
+        const DecodedProgram& program = formulas[k].program;
+        if (!FormulaRuns(k, singleFormula) || program.errorStub) continue;
+        for (int32_t i = 0; i < program.count; ++i) {
+            TemplateBody body = program.templates[i].body;
+            if (body == first || body == second) ++count;
+        }
     }
-    return false;
+    return count;
 }
 
-bool FormulasRunInAnyOrder(const PreparedFormula* formulas, bool singleFormula) {
-    if (singleFormula) return !OrderDependent(formulas[3]);
-    for (int k = 0; k < kFormulaCount; ++k)
-        if (OrderDependent(formulas[k])) return false;
+// The cells carry values from pixel to pixel in the order the pixels run.
+// The generator does too, but each pixel makes a known number of draws,
+// so they can be made ahead and every band started at its own.
+bool UsesCells(const PreparedFormula* formulas, bool singleFormula) {
+    return CountTemplates(formulas, singleFormula, TemplateBody::Put, TemplateBody::Get) > 0;
+}
+
+int32_t DrawsPerPixel(const PreparedFormula* formulas, bool singleFormula) {
+    return CountTemplates(formulas, singleFormula, TemplateBody::Random, TemplateBody::Random);
+}
+
+// Makes the frame's draws ahead into gDrawsAhead and points the job at
+// them. False when they cannot be: the generator does not stand at the
+// frame's start, or there are too many draws for the memory.
+bool MakeDrawsAhead(const FilterState& state, int32_t drawsPerPixel, FrameJob* job) {
+    int64_t rows = job->rowEnd > state.yMin ? job->rowEnd - state.yMin : 0;
+    int64_t columns = job->columnEnd > state.xMin ? job->columnEnd - state.xMin : 0;
+    int64_t count = rows * columns * drawsPerPixel;
+    if (!GeneratorAtFrameStart(state) || count > kMaxDrawsAhead) return false;
+    // A buffer left far larger by an earlier frame goes back to the system.
+    if (gDrawsAhead.capacity() / 4 > static_cast<size_t>(kDrawsAheadStart + count))
+        std::vector<int32_t>().swap(gDrawsAhead);
+    try {
+        DrawAhead(state, count, &gDrawsAhead);
+    } catch (const std::bad_alloc&) {
+        std::vector<int32_t>().swap(gDrawsAhead);
+        return false;
+    }
+    job->draws = &gDrawsAhead;
+    job->drawsPerRow = columns * drawsPerPixel;
     return true;
 }
 
@@ -162,12 +237,14 @@ public:
         int32_t complete = 1;
         bool polled = false;
         int32_t first, end;
+        int32_t doneEnd = job.rowEnd;   // where the generator is left, see below
         while (complete && TakeBand(&first, &end)) {
             RenderRows(job, first, end, state);
             polled = true;
             if (UserInputWaiting()) {
                 stopped_.store(true);
                 complete = 0;
+                doneEnd = end;
             }
         }
         // The helpers may have taken every band: input is still looked for
@@ -177,6 +254,11 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             done_.wait(lock, [this] { return busy_.load() == 0; });
         }
+        // The generator as after the frame in order, or, when input stopped
+        // it after a band of the calling thread's, as after the rows in
+        // order up to the end of that band (the ones after it done by
+        // helpers or not, those before it done or not).
+        PlaceGeneratorAfterRows(job, doneEnd, state);
         return complete;
     }
 
@@ -236,12 +318,16 @@ private:
 };
 
 // The crew for the current thread count, made when a frame first needs it.
-// Never destroyed: its threads wait for work until the process ends.
+// Never destroyed: its threads wait for work until the process ends. One
+// crew per thread count, kept when the count changes and taken again when
+// it comes back, so that switching counts does not add threads each time
+// (tests switch often; a 32-bit process runs out of room for their stacks).
 RenderCrew* Crew() {
-    static RenderCrew* crew = nullptr;
-    int helpers = gRenderThreads - 1;
-    if (!crew || crew->Helpers() != helpers) crew = new RenderCrew(helpers);
-    return crew;
+    static std::vector<RenderCrew*> crews;   // by the number of helpers
+    size_t helpers = static_cast<size_t>(gRenderThreads - 1);
+    if (crews.size() <= helpers) crews.resize(helpers + 1, nullptr);
+    if (!crews[helpers]) crews[helpers] = new RenderCrew(static_cast<int>(helpers));
+    return crews[helpers];
 }
 
 }  // namespace
@@ -261,10 +347,27 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     job.singleFormula = settings->singleFormula != 0;
     job.dstFirstRow = destination->data;
     job.rowRoutine = PreparedRowRoutine(job.formulas, job.singleFormula);
+    job.routineReadsDraws = job.rowRoutine && RowRoutineReadsDraws(*job.rowRoutine);
+    job.draws = nullptr;
+    job.drawsPerRow = 0;
 
-    if (gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand &&
-        FormulasRunInAnyOrder(job.formulas, job.singleFormula))
-        return Crew()->Render(job, state);
+    // A set that uses the cells renders in order. One that draws goes on
+    // threads with the frame's draws made ahead, each band's generator
+    // placed at the band's first draw; a row routine that reads draws needs
+    // them made ahead on one thread too. When they cannot be made ahead,
+    // the frame renders in order from the state's generator, formula by
+    // formula instead of through a routine that reads draws.
+    bool threaded = gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand &&
+                    !UsesCells(job.formulas, job.singleFormula);
+    int32_t drawsPerPixel = DrawsPerPixel(job.formulas, job.singleFormula);
+    if ((threaded && drawsPerPixel > 0) || job.routineReadsDraws) {
+        if (!MakeDrawsAhead(*state, drawsPerPixel, &job)) {
+            threaded = false;
+            if (job.routineReadsDraws) job.rowRoutine = nullptr;
+            job.routineReadsDraws = false;
+        }
+    }
+    if (threaded) return Crew()->Render(job, state);
     return RenderInOrder(job, state);
 }
 

@@ -1,18 +1,23 @@
-// Whole frames: a formula set whose pixels do not depend on each other must
-// give exactly the bytes of the render in order on several threads, on
-// every backend, in every frame shape; sets that carry values from pixel to
-// pixel (rnd, put, get) render in order whatever the thread count; and the
-// native row code's own versions of functions match the interpreter's.
+// Whole frames: a formula set whose pixels do not depend on each other, or
+// do only through rnd, must give exactly the bytes of the render in order
+// on several threads, on every backend, in every frame shape, and leave
+// the generator where the render in order leaves it; sets that carry
+// values from pixel to pixel in the cells (put, get) render in order
+// whatever the thread count; and the native row code's own versions of
+// functions match the interpreter's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "entry/filter_entry.h"
 #include "host/filter_host.h"
 #include "host/host_controls.h"
+#include "runtime/frame_setup.h"
+#include "runtime/random.h"
 #include "runtime/render_frame.h"
 #include "tests/runtime/backends_under_test.h"
 
@@ -28,24 +33,65 @@ struct Shape {
     int width, height;
 };
 
-// The destination of one execute at time 3 on a fresh host, with `threads`.
-std::vector<uint8_t> Render(const FormulaSet& set, Shape shape, Backend backend, int threads) {
+constexpr int32_t kTime = 3;
+
+// The generator's part of a state: the two indices and entries 1..55.
+struct Generator {
+    int16_t next, nextP;
+    std::vector<int32_t> table;
+    bool operator==(const Generator& other) const {
+        return next == other.next && nextP == other.nextP && table == other.table;
+    }
+};
+
+Generator GeneratorOf(const FilterState& state) {
+    return {state.rngNext, state.rngNextP, std::vector<int32_t>(state.rngTable + 1, state.rngTable + kRandomTableSize)};
+}
+
+// The generator of a frame at kTime after `draws` draws, drawn one by one.
+Generator GeneratorAfter(int64_t draws) {
+    std::unique_ptr<FilterState> state(new FilterState());
+    state->rngNext = 0;
+    state->rngNextP = 31;
+    SeedRandom(kTime, state.get());
+    for (int64_t i = 0; i < draws; ++i) DrawRandom(state.get());
+    return GeneratorOf(*state);
+}
+
+struct Frame {
+    std::vector<uint8_t> pixels;
+    Generator generator;   // as the frame left it
+};
+
+// Opens a host of that shape at kTime with the set's formulas, to be
+// compiled on the first execute.
+void OpenWithSet(FilterHost* host, const FormulaSet& set, Shape shape) {
+    OpenFilterHost(host, xFilter, shape.width, shape.height);
+    Record(host)->time = kTime;
+    Record(host)->total = 10;
+    CallFilter(host, kSelectorSetup);
+    FilterSettings& s = State(host)->settings;
+    for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", set.formulas[i]);
+    s.singleFormula = set.singleFormula;
+    std::memset(State(host)->code[0], 0, kCodeBytes);   // compile on execute
+}
+
+// One execute at kTime on a fresh host, with `threads`.
+Frame RenderWhole(const FormulaSet& set, Shape shape, Backend backend, int threads) {
     SelectBackend(backend);
     SetRenderThreads(threads);
     FilterHost host;
-    OpenFilterHost(&host, xFilter, shape.width, shape.height);
-    Record(&host)->time = 3;
-    Record(&host)->total = 10;
-    CallFilter(&host, kSelectorSetup);
-    FilterSettings& s = State(&host)->settings;
-    for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", set.formulas[i]);
-    s.singleFormula = set.singleFormula;
-    std::memset(State(&host)->code[0], 0, kCodeBytes);   // compile on execute
+    OpenWithSet(&host, set, shape);
     EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
-    std::vector<uint8_t> pixels = host.destination.pixels;
+    Frame frame{host.destination.pixels, GeneratorOf(*State(&host))};
     CloseFilterHost(&host);
     SetRenderThreads(1);
-    return pixels;
+    return frame;
+}
+
+// The destination of one execute at kTime on a fresh host, with `threads`.
+std::vector<uint8_t> Render(const FormulaSet& set, Shape shape, Backend backend, int threads) {
+    return RenderWhole(set, shape, backend, threads).pixels;
 }
 
 class ParallelRenderTest : public ::testing::Test {
@@ -64,7 +110,7 @@ TEST_F(ParallelRenderTest, OrderIndependentSetsGiveTheBytesOfTheRenderInOrder) {
     const FormulaSet sets[] = {
         {"swirl", {"rad(d+m/4,m,p)", "rad(d+m/4,m,p)", "rad(d+m/4,m,p)", "rad(d+m/4,m,p)"}, false},
         {"blur", {"cnv(1,2,1,2,4,2,1,2,1,16)", "cnv(1,2,1,2,4,2,1,2,1,16)", "cnv(1,2,1,2,4,2,1,2,1,16)", "a"}, false},
-        {"positions", {"x*7", "y*5", "src(X-x-1,y,z)", "c2d(x-X/2,y-Y/2)/4"}, false},
+        {"positions", {"x*7", "y*5", "src(X-x-1,y,p)", "c2d(x-X/2,y-Y/2)/4"}, false},
         {"math", {"sin(x*8+T)/64+128", "scl(c2m(x,y),0,M,0,255)", "val(0,0,255)^r", "x/(y-3)+x%(y-4)"}, false},
         {"single", {"0", "0", "0", "(x^y)*3"}, true},
     };
@@ -78,13 +124,82 @@ TEST_F(ParallelRenderTest, OrderIndependentSetsGiveTheBytesOfTheRenderInOrder) {
             }
 }
 
+// The generator runs on from pixel to pixel, but each pixel of a set makes
+// the same number of draws: every band starts at its own first draw. On
+// threads the bytes and the generator left behind are those of the render
+// in order, also in frames whose last band is partial.
+TEST_F(ParallelRenderTest, SetsThatDrawGiveTheBytesOfTheRenderInOrder) {
+    struct DrawingSet {
+        FormulaSet set;
+        int drawsPerPixel;
+    };
+    const DrawingSet sets[] = {
+        {{"noise", {"c+rnd(0,40)-20", "c+rnd(0,40)-20", "c+rnd(0,40)-20", "a"}, false}, 3},
+        {{"several draws", {"rnd(0,255)+rnd(-5,5)", "rnd(0,1)*rnd(0,2)*rnd(0,3)", "b", "rnd(0,255)"}, false}, 6},
+        {{"nested", {"rnd(rnd(0,10),rnd(100,200)+rnd(0,3))", "rnd(0,rnd(0,rnd(0,rnd(0,255))))", "g", "a"}, false}, 8},
+        {{"conditional", {"x&1?rnd(0,255):rnd(0,15)", "y>x?rnd(0,9)+c:c-rnd(0,9)", "rnd(0,1)?rnd(0,2):rnd(0,3)", "a"}, false},
+         7},
+        // Formulas 0..2 do not run, their draws do not count.
+        {{"single", {"rnd(0,1)", "rnd(0,1)", "rnd(0,1)", "rnd(0,255)^x"}, true}, 1},
+        {{"reading pixels", {"src(x+rnd(-3,3),y+rnd(-3,3),p)", "cnv(1,2,1,2,4,2,1,2,1,16)+rnd(-8,8)",
+                             "rad(d+rnd(0,5),m,p)", "a"}, false},
+         4},
+        // The error stub yields 0 and draws nothing.
+        {{"a formula that does not compile", {"rnd(0,255)", "rnd(0,3)+(", "c+rnd(-9,9)", "a"}, false}, 2},
+    };
+    const Shape shapes[] = {{37, 1}, {13, 7}, {29, 9}, {31, 17}, {3, 33}, {1, 40}, {23, 33}};
+    for (Backend backend : AvailableBackends())
+        for (const DrawingSet& drawing : sets)
+            for (Shape shape : shapes) {
+                SCOPED_TRACE(std::string(BackendName(backend)) + " " + drawing.set.name + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height));
+                Frame inOrder = RenderWhole(drawing.set, shape, backend, 1);
+                Generator expected = GeneratorAfter(int64_t(shape.width) * shape.height * drawing.drawsPerPixel);
+                EXPECT_TRUE(inOrder.generator == expected);
+                for (int threads : {2, 3, 5}) {
+                    Frame frame = RenderWhole(drawing.set, shape, backend, threads);
+                    EXPECT_TRUE(frame.pixels == inOrder.pixels) << threads << " threads";
+                    EXPECT_TRUE(frame.generator == expected) << threads << " threads";
+                }
+            }
+}
+
+// The calling thread's own bands leave its generator at the end of the last
+// of them; when a helper rendered the frame's last band (the state's row is
+// then not the frame's end), only placing it after the frame puts it where
+// the render in order leaves it. Which thread takes which band is up to
+// the scheduler: the frame is rendered until that is seen a few times.
+TEST_F(ParallelRenderTest, AfterAFrameWhoseLastBandAHelperRenderedTheGeneratorIsThatOfTheRenderInOrder) {
+    const FormulaSet noise{"noise", {"c+rnd(0,40)-20", "c+rnd(0,40)-20", "c+rnd(0,40)-20", "a"}, false};
+    const Shape shape{151, 403};
+    const Generator expected = GeneratorAfter(int64_t(shape.width) * shape.height * 3);
+    for (Backend backend : AvailableBackends()) {
+        SCOPED_TRACE(BackendName(backend));
+        SelectBackend(backend);
+        SetRenderThreads(5);
+        FilterHost host;
+        OpenWithSet(&host, noise, shape);
+        ASSERT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);   // compiles
+        FilterState* state = State(&host);
+        int seen = 0;
+        for (int frame = 0; frame < 200 && seen < 5; ++frame) {
+            PrepareFrame(Record(&host), state, &state->settings);
+            ASSERT_EQ(RenderFrame(Record(&host), state, &state->settings), 1);
+            EXPECT_TRUE(GeneratorOf(*state) == expected) << "frame " << frame;
+            if (state->row != state->yMin + shape.height) ++seen;
+        }
+        if (seen == 0) std::printf("note: the calling thread rendered every last band on %s\n", BackendName(backend));
+        CloseFilterHost(&host);
+    }
+}
+
 // With several threads these would give other bytes if they were split:
-// the generator and the cells run on from pixel to pixel.
-TEST_F(ParallelRenderTest, OrderDependentSetsRenderInOrder) {
+// the cells run on from pixel to pixel.
+TEST_F(ParallelRenderTest, SetsThatUseTheCellsRenderInOrder) {
     const FormulaSet sets[] = {
-        {"noise", {"c+rnd(0,40)-20", "c+rnd(0,40)-20", "c+rnd(0,40)-20", "a"}, false},
         {"running sum", {"put(get(0)+b,0)&255", "g", "r", "a"}, false},
-        {"random in one formula", {"b", "g", "r", "rnd(0,255)"}, false},
+        {"cells and draws", {"put(get(0)+rnd(0,9),0)&255", "c+rnd(0,5)", "r", "a"}, false},
+        {"read only", {"get(0)+b", "g", "r", "a"}, false},
         {"single", {"0", "0", "0", "put(get(1)+1,1)"}, true},
     };
     for (Backend backend : AvailableBackends())
@@ -139,6 +254,37 @@ TEST_F(ParallelRenderTest, WaitingInputStillAbandonsTheFrame) {
     EXPECT_EQ(RenderFrame(Record(&host), state, &state->settings), 1);
     HostClearUserInput();
     CloseFilterHost(&host);
+}
+
+// A frame of a set that draws, stopped by input after a band of the calling
+// thread's, leaves the generator as the render in order would have after
+// the rows up to the end of that band: the row the state is left at. In
+// order it stops after a row, the generator after that row's draws.
+TEST_F(ParallelRenderTest, WaitingInputLeavesTheGeneratorAtTheEndOfTheLastRowsDone) {
+    const FormulaSet noise{"noise", {"c+rnd(0,40)-20", "c+rnd(0,40)-20", "c+rnd(0,40)-20", "a"}, false};
+    const Shape shape{9, 2000};   // far more bands than the helpers take before the calling thread its third
+    for (Backend backend : AvailableBackends())
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(std::string(BackendName(backend)) + " on " + std::to_string(threads));
+            SelectBackend(backend);
+            SetRenderThreads(threads);
+            FilterHost host;
+            OpenWithSet(&host, noise, shape);
+            ASSERT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);   // compiles
+            FilterState* state = State(&host);
+            EXPECT_TRUE(GeneratorOf(*state) == GeneratorAfter(int64_t(shape.width) * shape.height * 3));
+
+            HostQueueUserInput(2);
+            PrepareFrame(Record(&host), state, &state->settings);
+            // Where the state is left when the calling thread renders no band.
+            state->row = state->yMin + shape.height;
+            EXPECT_EQ(RenderFrame(Record(&host), state, &state->settings), 0);
+            HostClearUserInput();
+            int32_t rowsDone = state->row - state->yMin + (threads == 1 ? 1 : 0);
+            EXPECT_LT(rowsDone, shape.height);
+            EXPECT_TRUE(GeneratorOf(*state) == GeneratorAfter(int64_t(shape.width) * rowsDone * 3)) << rowsDone;
+            CloseFilterHost(&host);
+        }
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The subtractive generator: known sequences, which seed bits count, the
-// index wrap over long runs and staying inside the table.
+// index wrap over long runs and staying inside the table; draws made ahead
+// and a generator placed after some of them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -119,6 +120,131 @@ TEST(RandomTest, AnIndexOutsideTheTableRestartsAtEntryOne) {
         EXPECT_EQ(state->rngNextP, 1);
         EXPECT_EQ(draw, 0);   // entry 1 minus itself
     }
+}
+
+// The generator's part of a state: the two indices and entries 1..55.
+struct Generator {
+    int16_t next, nextP;
+    std::vector<int32_t> table;
+    bool operator==(const Generator& other) const {
+        return next == other.next && nextP == other.nextP && table == other.table;
+    }
+};
+
+Generator GeneratorOf(const FilterState& state) {
+    return {state.rngNext, state.rngNextP, std::vector<int32_t>(state.rngTable + 1, state.rngTable + kRandomTableSize)};
+}
+
+const int32_t kSeeds[] = {0, 1, 4711, 32767};
+// Around the lags (24, 31, 55), the block size (24) and the index wrap.
+const int64_t kCounts[] = {0, 1, 2, 23, 24, 25, 30, 31, 32, 47, 48, 49, 54, 55, 56, 57, 79, 110, 111, 1000, 100003};
+
+TEST(RandomTest, DrawsMadeAheadAreTheDrawsOneByOne) {
+    for (int32_t seed : kSeeds)
+        for (int64_t count : kCounts) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << count << " draws");
+            auto state = NewZeroState();
+            ResetAndSeed(state.get(), seed);
+            ASSERT_TRUE(GeneratorAtFrameStart(*state));
+            auto before = NewZeroState();
+            std::memcpy(before.get(), state.get(), sizeof(FilterState));
+
+            std::vector<int32_t> buffer(7, 99);   // replaced, whatever it held
+            DrawAhead(*state, count, &buffer);
+            EXPECT_EQ(std::memcmp(state.get(), before.get(), sizeof(FilterState)), 0) << "the state changed";
+            ASSERT_EQ(buffer.size(), static_cast<size_t>(kDrawsAheadStart + count));
+            EXPECT_EQ(std::vector<int32_t>(buffer.begin(), buffer.begin() + kDrawsAheadStart),
+                      GeneratorOf(*state).table);
+            for (int64_t n = 0; n < count; ++n)
+                ASSERT_EQ(buffer[static_cast<size_t>(kDrawsAheadStart + n)], DrawRandom(state.get())) << "draw " << n;
+        }
+}
+
+TEST(RandomTest, KnownSequencesMadeAhead) {
+    auto state = NewZeroState();
+    ResetAndSeed(state.get(), 0);
+    std::vector<int32_t> buffer;
+    DrawAhead(*state, 3, &buffer);
+    EXPECT_EQ(std::vector<int32_t>(buffer.begin() + kDrawsAheadStart, buffer.end()),
+              (std::vector<int32_t>{-451866614, 691697443, -934758294}));
+}
+
+TEST(RandomTest, OnlyTheFrameStartIndicesCanBeDrawnAhead) {
+    auto state = NewZeroState();
+    ResetAndSeed(state.get(), 5);
+    EXPECT_TRUE(GeneratorAtFrameStart(*state));
+    DrawRandom(state.get());
+    EXPECT_FALSE(GeneratorAtFrameStart(*state));
+    for (int n = 1; n < 55; ++n) DrawRandom(state.get());
+    EXPECT_FALSE(GeneratorAtFrameStart(*state));   // 55 and 31: the same draws next, other indices
+}
+
+// A placed generator is the one that drew n times: same indices, same
+// table, and it goes on with the same draws. The state placed into held
+// something else before; nothing but the generator changes.
+TEST(RandomTest, APlacedGeneratorIsTheOneThatDrewThatOften) {
+    constexpr int kFurther = 130;
+    for (int32_t seed : kSeeds) {
+        auto start = NewZeroState();
+        ResetAndSeed(start.get(), seed);
+        std::vector<int32_t> buffer;
+        DrawAhead(*start, 2000, &buffer);
+        std::vector<int64_t> places(std::begin(kCounts), std::end(kCounts) - 1);
+        places.push_back(2000 - kFurther);
+        places.push_back(2000);
+        for (int64_t n : places) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", placed after " << n);
+            auto drawn = NewZeroState();
+            std::memcpy(drawn.get(), start.get(), sizeof(FilterState));
+            for (int64_t i = 0; i < n; ++i) DrawRandom(drawn.get());
+
+            auto placed = NewZeroState();
+            std::memset(placed.get(), 0x5A, sizeof(FilterState));
+            auto before = NewZeroState();
+            std::memcpy(before.get(), placed.get(), sizeof(FilterState));
+            PlaceGenerator(buffer, n, placed.get());
+            EXPECT_TRUE(GeneratorOf(*placed) == GeneratorOf(*drawn));
+            EXPECT_EQ(GeneratorAtFrameStart(*placed), n == 0);
+
+            const size_t entryOne = offsetof(FilterState, rngTable) + sizeof(int32_t);
+            const auto* after = reinterpret_cast<const unsigned char*>(placed.get());
+            const auto* original = reinterpret_cast<const unsigned char*>(before.get());
+            for (size_t i = 0; i < sizeof(FilterState); ++i) {
+                bool generator = (i >= offsetof(FilterState, rngNext) && i < offsetof(FilterState, rngTable)) ||
+                                 (i >= entryOne && i < offsetof(FilterState, mapTable));
+                if (!generator) {
+                    ASSERT_EQ(after[i], original[i]) << "byte " << i;
+                }
+            }
+
+            for (int i = 0; i < kFurther; ++i) {
+                int32_t draw = DrawRandom(placed.get());
+                ASSERT_EQ(draw, DrawRandom(drawn.get())) << "draw " << n + i;
+                if (n + i < 2000) {
+                    ASSERT_EQ(draw, buffer[static_cast<size_t>(kDrawsAheadStart + n + i)]);
+                }
+            }
+        }
+    }
+}
+
+// Placing past the draws held stops at the last of them; with no buffer
+// made, nothing changes.
+TEST(RandomTest, PlacingStaysInsideTheBuffer) {
+    auto state = NewZeroState();
+    ResetAndSeed(state.get(), 77);
+    std::vector<int32_t> buffer;
+    DrawAhead(*state, 60, &buffer);
+    auto drawn = NewZeroState();
+    std::memcpy(drawn.get(), state.get(), sizeof(FilterState));
+    for (int i = 0; i < 60; ++i) DrawRandom(drawn.get());
+    auto placed = NewZeroState();
+    PlaceGenerator(buffer, 1000, placed.get());
+    EXPECT_TRUE(GeneratorOf(*placed) == GeneratorOf(*drawn));
+
+    auto untouched = NewZeroState();
+    PlaceGenerator(std::vector<int32_t>(), 0, untouched.get());
+    EXPECT_TRUE(GeneratorOf(*untouched) == GeneratorOf(*NewZeroState()));
 }
 
 }  // namespace
