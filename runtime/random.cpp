@@ -88,29 +88,27 @@ bool GeneratorAtFrameStart(const FilterState& state) {
     return state.rngNext == kFrameStartNext && state.rngNextP == kFrameStartNextP;
 }
 
+void DrawOn(int32_t* sequence, int64_t count) {
+    int32_t* out = sequence + kDrawsAheadStart;
+    int32_t* end = out + count;
+    for (; end - out >= kShortLag; out += kShortLag) DrawBlock(out);
+    for (; out < end; ++out) *out = WrappingDifference(out[-kLongLag], out[-kShortLag]);
+}
+
 void DrawAhead(const FilterState& state, int64_t count, std::vector<int32_t>* buffer) {
     if (count < 0) count = 0;
     buffer->resize(static_cast<size_t>(kDrawsAheadStart + count));
-    int32_t* s = buffer->data();
-    std::memcpy(s, &state.rngTable[1], kDrawsAheadStart * sizeof(int32_t));
-    int32_t* end = s + buffer->size();
-    int32_t* out = s + kDrawsAheadStart;
-    for (; end - out >= kShortLag; out += kShortLag) DrawBlock(out);
-    for (; out < end; ++out) *out = WrappingDifference(out[-kLongLag], out[-kShortLag]);
+    std::memcpy(buffer->data(), &state.rngTable[1], kDrawsAheadStart * sizeof(int32_t));
+    DrawOn(buffer->data(), count);
 }
 
 // After n draws the newest value of table entry e is s[k] for the one k in
 // n..n + 54 with k % 55 = e - 1; the indices have stepped n times from 0 and
 // 31 round 1..55.
-void PlaceGenerator(const std::vector<int32_t>& buffer, int64_t n, FilterState* state) {
-    int64_t held = static_cast<int64_t>(buffer.size()) - kDrawsAheadStart;
-    if (held < 0) return;   // no buffer made
-    if (n > held) n = held;
-    if (n < 0) n = 0;
+void PlaceGenerator(const int32_t* entries, int64_t n, FilterState* state) {
     int first = static_cast<int>(n % kLastEntry);   // the entry, less one, that s[n] belongs to
-    const int32_t* window = buffer.data() + n;
-    std::memcpy(&state->rngTable[1 + first], window, (kLastEntry - first) * sizeof(int32_t));
-    std::memcpy(&state->rngTable[1], window + (kLastEntry - first), first * sizeof(int32_t));
+    std::memcpy(&state->rngTable[1 + first], entries, (kLastEntry - first) * sizeof(int32_t));
+    std::memcpy(&state->rngTable[1], entries + (kLastEntry - first), first * sizeof(int32_t));
     if (n == 0) {
         state->rngNext = kFrameStartNext;
         state->rngNextP = kFrameStartNextP;
@@ -118,4 +116,52 @@ void PlaceGenerator(const std::vector<int32_t>& buffer, int64_t n, FilterState* 
     }
     state->rngNext = static_cast<int16_t>((n - 1) % kLastEntry + 1);
     state->rngNextP = static_cast<int16_t>((n - 1 + kFrameStartNextP) % kLastEntry + 1);
+}
+
+void PlaceGenerator(const std::vector<int32_t>& buffer, int64_t n, FilterState* state) {
+    int64_t held = static_cast<int64_t>(buffer.size()) - kDrawsAheadStart;
+    if (held < 0) return;   // no buffer made
+    if (n > held) n = held;
+    if (n < 0) n = 0;
+    PlaceGenerator(buffer.data() + n, n, state);
+}
+
+// The product of two polynomials modulo z^55 + z^31 - 1, coefficients
+// wrapping as the draws do: z^d for d >= 55 is z^(d-55) - z^(d-24).
+DrawJump ChainJumps(const DrawJump& a, const DrawJump& b) {
+    uint32_t product[2 * kLongLag - 1] = {};
+    for (int i = 0; i < kLongLag; ++i)
+        for (int j = 0; j < kLongLag; ++j) product[i + j] += a.c[i] * b.c[j];
+    for (int d = 2 * kLongLag - 2; d >= kLongLag; --d) {
+        product[d - kLongLag] += product[d];
+        product[d - kShortLag] -= product[d];
+    }
+    DrawJump result;
+    std::memcpy(result.c, product, sizeof result.c);
+    return result;
+}
+
+// z^n by squaring and multiplying.
+DrawJump JumpOver(int64_t n) {
+    DrawJump result = {}, power = {};
+    result.c[0] = 1;   // z^0: no draws
+    power.c[1] = 1;    // z^1: one draw
+    for (; n > 0; n >>= 1) {
+        if (n & 1) result = ChainJumps(result, power);
+        if (n > 1) power = ChainJumps(power, power);
+    }
+    return result;
+}
+
+void StartDraws(const FilterState& state, DrawStart* start) {
+    std::memcpy(start->s, &state.rngTable[1], kDrawsAheadStart * sizeof(int32_t));
+    DrawOn(start->s, kDrawsAheadStart - 1);
+}
+
+void EntriesAfter(const DrawStart& start, const DrawJump& jump, int32_t entries[kDrawsAheadStart]) {
+    for (int m = 0; m < kLongLag; ++m) {
+        uint32_t sum = 0;
+        for (int j = 0; j < kLongLag; ++j) sum += jump.c[j] * static_cast<uint32_t>(start.s[j + m]);
+        entries[m] = static_cast<int32_t>(sum);
+    }
 }

@@ -33,8 +33,37 @@ bool GeneratorAtFrameStart(const FilterState& state);
 // by one; the state does not change. Needs GeneratorAtFrameStart(state).
 void DrawAhead(const FilterState& state, int64_t count, std::vector<int32_t>* buffer);
 
+// Fills sequence[55 .. 55 + count) from the 55 entries before them:
+// the draws that follow a generator whose entries are sequence[0..54].
+void DrawOn(int32_t* sequence, int64_t count);
+
 // Sets the state's generator, table and both indices, to where it stands
-// after the first n draws of `buffer` (0 <= n <= the draws it holds), as if
-// it had started from the buffer's table at the frame's start indices and
-// drawn n times.
+// after n draws from the frame's start, given its entries then: s[n..n+54].
+void PlaceGenerator(const int32_t* entries, int64_t n, FilterState* state);
+
+// The same from a buffer made by DrawAhead (0 <= n <= the draws it holds).
 void PlaceGenerator(const std::vector<int32_t>& buffer, int64_t n, FilterState* state);
+
+// Jumping ahead. The entries after n draws are linear in those at the
+// frame's start: with z^n = c[0] + c[1] z + ... + c[54] z^54 modulo the
+// generator's polynomial z^55 + z^31 - 1, s[n + m] = c[0] s[m] + ... +
+// c[54] s[54 + m]. So any band of a frame can start its generator at its
+// own first draw without making the draws before it.
+struct DrawJump {
+    uint32_t c[kDrawsAheadStart];
+};
+
+// The jump over n draws (n >= 0): about 2 log2(n) products of polynomials.
+DrawJump JumpOver(int64_t n);
+// The jump over a's draws and then b's.
+DrawJump ChainJumps(const DrawJump& a, const DrawJump& b);
+
+// A generator at the frame's start, ready to jump: its entries s[0..54]
+// and the 54 draws after them, which a jump reads.
+struct DrawStart {
+    int32_t s[2 * kDrawsAheadStart - 1];
+};
+// Needs GeneratorAtFrameStart(state).
+void StartDraws(const FilterState& state, DrawStart* start);
+// The entries s[n..n+54] after the jump's n draws.
+void EntriesAfter(const DrawStart& start, const DrawJump& jump, int32_t entries[kDrawsAheadStart]);

@@ -21,16 +21,32 @@ constexpr int32_t kRowsPerBand = 8;
 // fields before the dialog's flags. A helper's copy needs no more.
 constexpr size_t kRenderedFieldsBytes = offsetof(FilterState, recompileNeeded);
 
-// The most draws a frame makes ahead (4 bytes each); a frame that needs
-// more renders in order, drawing as it goes.
-constexpr int64_t kMaxDrawsAhead = sizeof(void*) >= 8 ? int64_t(1) << 27 : int64_t(1) << 25;
+// The most draws a row makes ahead (4 bytes each); a frame whose rows
+// need more renders in order, drawing as it goes.
+constexpr int64_t kMaxRowDraws = sizeof(void*) >= 8 ? int64_t(1) << 27 : int64_t(1) << 25;
 
 int gRenderThreads = 1;
 
-// The frame's draws when they are made ahead, kept from frame to frame so
-// that frames of one size reuse the memory. Frames render one at a time,
-// on the host's thread.
-std::vector<int32_t> gDrawsAhead;
+// A frame's draws, for rows rendered in any order: the generator at the
+// frame's start and the jumps to each band's first draw and past the last
+// draw. The jumps depend only on the frame's shape and the set's draws per
+// pixel, so they are kept from frame to frame. Frames render one at a
+// time, on the host's thread.
+struct FrameDraws {
+    DrawStart start;
+    int64_t perRow;
+    int32_t rows;
+    std::vector<DrawJump> bandJumps;   // to band k's first draw
+    DrawJump wholeJump;                // past the frame's last draw
+};
+FrameDraws gFrameDraws;
+
+// One thread's draws of the row it renders: the generator's 55 entries
+// before the row's first draw, then the row's draws.
+struct RowDraws {
+    std::vector<int32_t> sequence;
+    int64_t first = -1;   // the draw at sequence[55]; -1 before any row
+};
 
 uint8_t Clamp(int32_t value) {
     if (value < 0) return 0;
@@ -40,6 +56,22 @@ uint8_t Clamp(int32_t value) {
 
 int32_t Width(const QPix& map) { return map.bounds[kRight] - map.bounds[kLeft]; }
 int32_t Height(const QPix& map) { return map.bounds[kBottom] - map.bounds[kTop]; }
+
+// The bytes a map's first `rows` rows of `columns` pixels span, whichever
+// way its rows run.
+void MapSpan(const QPix& map, int32_t rows, int32_t columns, uintptr_t* first, uintptr_t* end) {
+    intptr_t lastRow = static_cast<intptr_t>(rows > 0 ? rows - 1 : 0) * map.rowBytes;
+    uintptr_t start = reinterpret_cast<uintptr_t>(map.data);
+    *first = lastRow < 0 ? start + lastRow : start;
+    *end = (lastRow < 0 ? start : start + lastRow) + 4 * static_cast<uintptr_t>(columns > 0 ? columns : 0);
+}
+
+bool MapsOverlap(const QPix& source, const QPix& destination, int32_t rows, int32_t columns) {
+    uintptr_t sourceFirst, sourceEnd, destinationFirst, destinationEnd;
+    MapSpan(source, rows, columns, &sourceFirst, &sourceEnd);
+    MapSpan(destination, rows, columns, &destinationFirst, &destinationEnd);
+    return sourceFirst < destinationEnd && destinationFirst < sourceEnd;
+}
 
 // The frame fields the formulas read, from the source map and the record.
 void SetFrameFields(const HostFilterRecord* record, const QPix& source, const QPix& destination,
@@ -81,38 +113,78 @@ struct FrameJob {
     const PreparedFormula* formulas;
     const RowRoutine* rowRoutine;   // the whole row at once, when there is one
     bool singleFormula;
-    bool routineReadsDraws;         // the row routine reads `draws`, not the generator
+    bool routineReadsDraws;         // the row routine reads the row's draws, not the generator
     int32_t rowEnd;
     int32_t columnEnd;
     uint8_t* dstFirstRow;
-    // The frame's draws made ahead (see DrawAhead), or null when the
-    // state's generator draws as the rows run in order.
-    const std::vector<int32_t>* draws;
-    int64_t drawsPerRow;
+    // The frame's draws, when rows may start anywhere in them; null when
+    // the state's generator draws as the rows run in order.
+    const FrameDraws* draws;
 };
 
 // How many draws the rows above `row` make.
 int64_t DrawsBefore(const FrameJob& job, int32_t row, const FilterState& state) {
-    return static_cast<int64_t>(row - state.yMin) * job.drawsPerRow;
+    return static_cast<int64_t>(row - state.yMin) * job.draws->perRow;
+}
+
+// The generator's entries after the frame's first n draws: a kept jump for
+// the start of a band and the end of the frame, a new one elsewhere (a
+// frame stopped by input).
+void EntriesAtDraw(const FrameDraws& draws, int64_t n, int32_t entries[kDrawsAheadStart]) {
+    int64_t bandDraws = kRowsPerBand * draws.perRow;
+    if (n == draws.rows * draws.perRow)
+        EntriesAfter(draws.start, draws.wholeJump, entries);
+    else if (bandDraws > 0 && n % bandDraws == 0 && n / bandDraws < static_cast<int64_t>(draws.bandJumps.size()))
+        EntriesAfter(draws.start, draws.bandJumps[static_cast<size_t>(n / bandDraws)], entries);
+    else
+        EntriesAfter(draws.start, JumpOver(n), entries);
+}
+
+// Sets the state's generator to where drawing in order leaves it after the
+// rows above `row`.
+void PlaceGeneratorAtRow(const FrameJob& job, int32_t row, FilterState* state) {
+    int32_t entries[kDrawsAheadStart];
+    int64_t n = DrawsBefore(job, row, *state);
+    EntriesAtDraw(*job.draws, n, entries);
+    PlaceGenerator(entries, n, state);
+}
+
+// The draws of the state's row: made on from the row before when that was
+// this thread's last, else from the generator's entries at the row's first
+// draw.
+const int32_t* DrawsOfRow(const FrameJob& job, const FilterState& state, RowDraws* rowDraws) {
+    int64_t perRow = job.draws->perRow;
+    int64_t first = DrawsBefore(job, state.row, state);
+    std::vector<int32_t>& sequence = rowDraws->sequence;
+    size_t size = static_cast<size_t>(kDrawsAheadStart + perRow);
+    if (rowDraws->first >= 0 && rowDraws->first + perRow == first && sequence.size() == size) {
+        std::memmove(sequence.data(), sequence.data() + perRow, kDrawsAheadStart * sizeof(int32_t));
+    } else {
+        sequence.resize(size);
+        EntriesAtDraw(*job.draws, first, sequence.data());
+    }
+    DrawOn(sequence.data(), perRow);
+    rowDraws->first = first;
+    return sequence.data() + kDrawsAheadStart;
 }
 
 // Points the state at the start of row `first`: its row pointers and, when
-// the draws were made ahead, its generator at the row's first draw.
+// its generator draws and the rows may start anywhere, the generator at
+// the row's first draw.
 void MoveToRow(const FrameJob& job, int32_t first, FilterState* state) {
     intptr_t skipped = first - state->yMin;
     state->srcRow = state->srcBase + skipped * state->srcRowBytes;
     state->dstRow = job.dstFirstRow + skipped * state->dstRowBytes;
-    if (job.draws) PlaceGenerator(*job.draws, DrawsBefore(job, first, *state), state);
+    if (job.draws && !job.routineReadsDraws) PlaceGeneratorAtRow(job, first, state);
 }
 
 // The state's row, from the first column.
-void RenderRow(const FrameJob& job, FilterState* state) {
+void RenderRow(const FrameJob& job, FilterState* state, RowDraws* rowDraws) {
     state->srcPixel = state->srcRow;
     state->dstPixel = state->dstRow;
     state->x = state->xMin;
     if (job.rowRoutine) {
-        const int32_t* draws = nullptr;
-        if (job.routineReadsDraws) draws = job.draws->data() + kDrawsAheadStart + DrawsBefore(job, state->row, *state);
+        const int32_t* draws = job.routineReadsDraws ? DrawsOfRow(job, *state, rowDraws) : nullptr;
         RunRowRoutine(*job.rowRoutine, state, job.columnEnd, draws);
         return;
     }
@@ -125,25 +197,28 @@ void RenderRow(const FrameJob& job, FilterState* state) {
 
 // Rows [first, end) of the frame. Leaves the row fields as the row loop
 // does after the last.
-void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* state) {
+void RenderRows(const FrameJob& job, int32_t first, int32_t end, FilterState* state, RowDraws* rowDraws) {
     MoveToRow(job, first, state);
     for (state->row = first; state->row < end; ++state->row) {
-        RenderRow(job, state);
+        RenderRow(job, state, rowDraws);
         state->dstRow += state->dstRowBytes;
         state->srcRow += state->srcRowBytes;
     }
 }
 
-// After the rows above `end` of a frame whose draws were made ahead, the
-// generator stands where drawing in order would have left it.
+// After the rows above `end` of a frame whose rows could start anywhere in
+// its draws, the generator stands where drawing in order would have left it.
 void PlaceGeneratorAfterRows(const FrameJob& job, int32_t end, FilterState* state) {
-    if (job.draws) PlaceGenerator(*job.draws, DrawsBefore(job, end, *state), state);
+    if (job.draws) PlaceGeneratorAtRow(job, end, state);
 }
+
+// The calling thread's draws of its rows.
+RowDraws gCallerRowDraws;
 
 // Row by row on the calling thread, polling for input after each.
 int32_t RenderInOrder(const FrameJob& job, FilterState* state) {
     for (int32_t row = state->yMin; row < job.rowEnd; ++row) {
-        RenderRows(job, row, row + 1, state);
+        RenderRows(job, row, row + 1, state, &gCallerRowDraws);
         if (UserInputWaiting()) {
             PlaceGeneratorAfterRows(job, row + 1, state);
             state->row = row;   // the row just done, as the poll sees it
@@ -183,25 +258,27 @@ int32_t DrawsPerPixel(const PreparedFormula* formulas, bool singleFormula) {
     return CountTemplates(formulas, singleFormula, TemplateBody::Random, TemplateBody::Random);
 }
 
-// Makes the frame's draws ahead into gDrawsAhead and points the job at
-// them. False when they cannot be: the generator does not stand at the
-// frame's start, or there are too many draws for the memory.
-bool MakeDrawsAhead(const FilterState& state, int32_t drawsPerPixel, FrameJob* job) {
-    int64_t rows = job->rowEnd > state.yMin ? job->rowEnd - state.yMin : 0;
+// Readies the frame's draws and points the job at them. False when the
+// rows cannot start anywhere in them: the generator does not stand at the
+// frame's start, or a row makes too many draws for the memory.
+bool ReadyFrameDraws(const FilterState& state, int32_t drawsPerPixel, FrameJob* job) {
+    int32_t rows = job->rowEnd > state.yMin ? job->rowEnd - state.yMin : 0;
     int64_t columns = job->columnEnd > state.xMin ? job->columnEnd - state.xMin : 0;
-    int64_t count = rows * columns * drawsPerPixel;
-    if (!GeneratorAtFrameStart(state) || count > kMaxDrawsAhead) return false;
-    // A buffer left far larger by an earlier frame goes back to the system.
-    if (gDrawsAhead.capacity() / 4 > static_cast<size_t>(kDrawsAheadStart + count))
-        std::vector<int32_t>().swap(gDrawsAhead);
-    try {
-        DrawAhead(state, count, &gDrawsAhead);
-    } catch (const std::bad_alloc&) {
-        std::vector<int32_t>().swap(gDrawsAhead);
-        return false;
+    int64_t perRow = columns * drawsPerPixel;
+    if (!GeneratorAtFrameStart(state) || perRow > kMaxRowDraws) return false;
+    FrameDraws& draws = gFrameDraws;
+    StartDraws(state, &draws.start);
+    if (draws.perRow != perRow || draws.rows != rows || draws.bandJumps.empty()) {
+        // A band's first draw is the one before it and one band further.
+        int32_t bands = (rows + kRowsPerBand - 1) / kRowsPerBand;
+        DrawJump band = JumpOver(kRowsPerBand * perRow);
+        draws.bandJumps.assign(1, JumpOver(0));
+        for (int32_t k = 1; k < bands; ++k) draws.bandJumps.push_back(ChainJumps(draws.bandJumps.back(), band));
+        draws.wholeJump = JumpOver(rows * perRow);
+        draws.perRow = perRow;
+        draws.rows = rows;
     }
-    job->draws = &gDrawsAhead;
-    job->drawsPerRow = columns * drawsPerPixel;
+    job->draws = &draws;
     return true;
 }
 
@@ -214,6 +291,7 @@ public:
     explicit RenderCrew(int helpers) {
         for (int i = 0; i < helpers; ++i) {
             states_.emplace_back(new FilterState);
+            rowDraws_.emplace_back(new RowDraws);
             threads_.emplace_back([this, i] { Serve(i); });
         }
     }
@@ -239,7 +317,7 @@ public:
         int32_t first, end;
         int32_t doneEnd = job.rowEnd;   // where the generator is left, see below
         while (complete && TakeBand(&first, &end)) {
-            RenderRows(job, first, end, state);
+            RenderRows(job, first, end, state, &gCallerRowDraws);
             polled = true;
             if (UserInputWaiting()) {
                 stopped_.store(true);
@@ -287,6 +365,7 @@ private:
     void Serve(int index) {
         unsigned long seen = 0;
         FilterState* state = states_[static_cast<size_t>(index)].get();
+        RowDraws* rowDraws = rowDraws_[static_cast<size_t>(index)].get();
         for (;;) {
             auto started = [&] { return generation_.load(std::memory_order_acquire) != seen; };
             if (!SpinUntil(started)) {
@@ -295,7 +374,7 @@ private:
             }
             seen = generation_.load(std::memory_order_acquire);
             int32_t first, end;
-            while (TakeBand(&first, &end)) RenderRows(job_, first, end, state);
+            while (TakeBand(&first, &end)) RenderRows(job_, first, end, state, rowDraws);
             if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_one();
@@ -306,6 +385,7 @@ private:
     static constexpr int kSpins = 2000;
 
     std::vector<std::unique_ptr<FilterState>> states_;
+    std::vector<std::unique_ptr<RowDraws>> rowDraws_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
@@ -349,19 +429,27 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     job.rowRoutine = PreparedRowRoutine(job.formulas, job.singleFormula);
     job.routineReadsDraws = job.rowRoutine && RowRoutineReadsDraws(*job.rowRoutine);
     job.draws = nullptr;
-    job.drawsPerRow = 0;
+
+    // Rendering into the source itself, each pixel reads what the pixels
+    // before it wrote: only the pixel-by-pixel order gives those bytes, so
+    // no threads and no vector blocks then.
+    bool inPlace = MapsOverlap(*source, *destination, job.rowEnd - state->yMin, job.columnEnd - state->xMin);
+    if (inPlace && job.rowRoutine && job.rowRoutine->backend == Backend::Vector) {
+        job.rowRoutine = nullptr;
+        job.routineReadsDraws = false;
+    }
 
     // A set that uses the cells renders in order. One that draws goes on
-    // threads with the frame's draws made ahead, each band's generator
-    // placed at the band's first draw; a row routine that reads draws needs
-    // them made ahead on one thread too. When they cannot be made ahead,
-    // the frame renders in order from the state's generator, formula by
-    // formula instead of through a routine that reads draws.
-    bool threaded = gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand &&
+    // threads with each band's generator placed at the band's first draw;
+    // a row routine that reads draws gets each row's made ahead, on one
+    // thread too. When rows cannot start anywhere in the draws, the frame
+    // renders in order from the state's generator, formula by formula
+    // instead of through a routine that reads draws.
+    bool threaded = gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand && !inPlace &&
                     !UsesCells(job.formulas, job.singleFormula);
     int32_t drawsPerPixel = DrawsPerPixel(job.formulas, job.singleFormula);
     if ((threaded && drawsPerPixel > 0) || job.routineReadsDraws) {
-        if (!MakeDrawsAhead(*state, drawsPerPixel, &job)) {
+        if (!ReadyFrameDraws(*state, drawsPerPixel, &job)) {
             threaded = false;
             if (job.routineReadsDraws) job.rowRoutine = nullptr;
             job.routineReadsDraws = false;

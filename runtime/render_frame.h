@@ -16,15 +16,15 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
 // the calling thread alone. With more, a frame whose formulas do not use
 // the cells (no put or get in a formula that runs) is split into bands of
 // rows across that many threads; the calling thread still polls for input
-// between bands. A set that uses rnd gets the frame's draws made ahead on
-// the calling thread first (every pixel makes the same number), and each
-// band starts the generator at its own first draw; after the frame the
-// state's generator stands where the render in order leaves it (after a
-// frame stopped by input: where the render in order leaves it after the
-// last row of the calling thread's last band). Frames of sets that use
-// the cells or of one band (8 rows) or less render in order on the
-// calling thread, and so do frames of sets that draw when the generator
-// does not stand at the frame's start (see PrepareFrame) or the draws are
-// too many to hold. Values below 1 count as 1.
+// between bands. Every pixel of a set that uses rnd makes the same number
+// of draws, so each band jumps the generator to its own first draw (a
+// product of polynomials, kept while the frame's shape stays), and after
+// the frame the state's generator stands where the render in order leaves
+// it (after a frame stopped by input: where the render in order leaves it
+// after the last row of the calling thread's last band). Frames of sets
+// that use the cells, of one band (8 rows) or less, rendered into their own
+// source, or of sets that draw when the generator does not stand at the
+// frame's start (see PrepareFrame) render in order on the calling thread.
+// Values below 1 count as 1.
 void SetRenderThreads(int count);
 int RenderThreads();

@@ -248,3 +248,51 @@ TEST(RandomTest, PlacingStaysInsideTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A jump over n draws lands on the entries the draws one by one reach, and
+// two jumps chained are the jump over both.
+TEST(RandomTest, JumpsLandWhereTheDrawsOneByOneDo) {
+    const int64_t kPlaces[] = {0, 1, 23, 24, 30, 31, 54, 55, 56, 110, 111, 1000, 4097, 100003};
+    for (int32_t seed : {0, 4711, 32767}) {
+        auto state = NewZeroState();
+        ResetAndSeed(state.get(), seed);
+        std::vector<int32_t> buffer;
+        DrawAhead(*state, 100003 + kDrawsAheadStart, &buffer);
+        DrawStart start;
+        StartDraws(*state, &start);
+        for (int64_t n : kPlaces) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", jump over " << n);
+            int32_t entries[kDrawsAheadStart];
+            EntriesAfter(start, JumpOver(n), entries);
+            EXPECT_EQ(std::vector<int32_t>(entries, entries + kDrawsAheadStart),
+                      std::vector<int32_t>(buffer.begin() + n, buffer.begin() + n + kDrawsAheadStart));
+        }
+    }
+    for (int64_t a : {0, 1, 31, 1000})
+        for (int64_t b : {0, 2, 55, 77777}) {
+            DrawJump chained = ChainJumps(JumpOver(a), JumpOver(b)), whole = JumpOver(a + b);
+            EXPECT_EQ(std::memcmp(chained.c, whole.c, sizeof whole.c), 0) << a << " then " << b;
+        }
+}
+
+// Drawing on from a window of entries continues the sequence, and placing
+// the generator at those entries gives the state that drew that often.
+TEST(RandomTest, DrawingOnFromEntriesContinuesTheSequence) {
+    auto state = NewZeroState();
+    ResetAndSeed(state.get(), 99);
+    std::vector<int32_t> buffer;
+    DrawAhead(*state, 700, &buffer);
+    std::vector<int32_t> sequence(buffer.begin() + 300, buffer.begin() + 300 + kDrawsAheadStart);
+    sequence.resize(kDrawsAheadStart + 345);
+    DrawOn(sequence.data(), 345);
+    EXPECT_EQ(sequence, std::vector<int32_t>(buffer.begin() + 300, buffer.begin() + 300 + kDrawsAheadStart + 345));
+
+    auto placed = NewZeroState();
+    PlaceGenerator(buffer.data() + 300, 300, placed.get());
+    for (int i = 0; i < 300; ++i) DrawRandom(state.get());
+    EXPECT_TRUE(GeneratorOf(*placed) == GeneratorOf(*state));
+}
+
+}  // namespace

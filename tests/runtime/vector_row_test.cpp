@@ -161,3 +161,43 @@ TEST_F(VectorRowTest, IsTheDefaultTierWithBlocksOfTheMachinesWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination that is the source itself: each pixel reads what the
+// pixels before it wrote, which only the pixel-by-pixel order gives. The
+// tier and the threads step aside, and the bytes are the interpreter's.
+TEST(InPlaceRenderTest, RenderingIntoTheSourceGivesThePixelByPixelBytes) {
+    const Backend previous = SelectedBackend();
+    const char* formulas[kFormulaCount] = {"(src(x - 1, y, p) + src(x, y + 1, p) + c) / 3", "cnv(1,1,1,1,1,1,1,1,1,9)",
+                                           "255 - c", "rnd(0, 9) + c"};
+    auto renderInPlace = [&](Backend backend, int threads) {
+        SelectBackend(backend);
+        SetRenderThreads(threads);
+        FilterHost host;
+        OpenFilterHost(&host, xFilter, 37, 21);
+        CallFilter(&host, kSelectorSetup);
+        FilterSettings& s = State(&host)->settings;
+        for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", formulas[i]);
+        std::memset(State(&host)->code[0], 0, kCodeBytes);
+        std::vector<uint8_t> frame = host.source.pixels;
+        PointPixelMap(&host.source, frame.data());
+        PointPixelMap(&host.destination, frame.data());
+        EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
+        PointPixelMap(&host.source, nullptr);
+        PointPixelMap(&host.destination, nullptr);
+        CloseFilterHost(&host);
+        SetRenderThreads(1);
+        return frame;
+    };
+    std::vector<uint8_t> expected = renderInPlace(Backend::Interpreter, 1);
+    for (Backend backend : {Backend::NativeX64, Backend::Vector})
+        for (int threads : {1, 2}) {
+            if (!BackendAvailable(backend)) continue;
+            EXPECT_TRUE(renderInPlace(backend, threads) == expected) << BackendName(backend) << ", " << threads
+                                                                     << " threads";
+        }
+    SelectBackend(previous);
+}
+
+}  // namespace
