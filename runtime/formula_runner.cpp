@@ -147,7 +147,7 @@ bool RowRoutineReadsDraws(const RowRoutine& routine) {
     return routine.backend == Backend::Vector && VectorRowDraws(routine.vector);
 }
 
-void RunRowRoutine(const RowRoutine& routine, FilterState* state, int32_t columnEnd, const int32_t* draws) {
+void RunRowRoutine(const RowRoutine& routine, FilterState* state, int32_t columnEnd, int32_t* draws) {
     if (routine.backend == Backend::Vector) {
         RunVectorRow(routine.vector, state, columnEnd, draws);
         return;

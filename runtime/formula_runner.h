@@ -66,11 +66,13 @@ const RowRoutine* PreparedRowRoutine(const PreparedFormula* formulas, bool singl
 // when there was none: which tier it is and how long making it took.
 const RowRoutine* CurrentRowRoutine();
 
-// Whether the routine reads the set's random draws from a sequence made
-// ahead (see DrawAhead) instead of drawing from the state's generator.
+// Whether the routine makes the set's random draws of its row itself, from
+// the generator's entries the caller hands it (see RunRowRoutine), instead
+// of drawing from the state's generator.
 bool RowRoutineReadsDraws(const RowRoutine& routine);
 
-// Runs it over the state's row from x to columnEnd. `draws` is the frame's
-// draw sequence at the first pixel of this row, for a routine that reads
-// draws; null otherwise.
-void RunRowRoutine(const RowRoutine& routine, FilterState* state, int32_t columnEnd, const int32_t* draws);
+// Runs it over the state's row from x to columnEnd. For a routine that
+// makes its draws, `draws` points past the generator's 55 entries before
+// the row's first draw (draws[-55..-1]), with room for the row's draws,
+// which the routine writes there; null otherwise.
+void RunRowRoutine(const RowRoutine& routine, FilterState* state, int32_t columnEnd, int32_t* draws);

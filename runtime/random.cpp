@@ -156,12 +156,28 @@ DrawJump JumpOver(int64_t n) {
 void StartDraws(const FilterState& state, DrawStart* start) {
     std::memcpy(start->s, &state.rngTable[1], kDrawsAheadStart * sizeof(int32_t));
     DrawOn(start->s, kDrawsAheadStart - 1);
+    start->s[2 * kDrawsAheadStart - 1] = 0;
 }
 
+// Every band that starts its draws anew computes this product of 55 x 55
+// terms; with the machine's widest integer multiplies it is a small part
+// of the band.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define FORMIX_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define FORMIX_WIDEST_VECTORS
+#endif
+
+// Summed as 7 vectors of 8 entries: for each j, c[j] times s[j..j+55],
+// the 56th entry only ever adding to a sum nobody reads.
+FORMIX_WIDEST_VECTORS
 void EntriesAfter(const DrawStart& start, const DrawJump& jump, int32_t entries[kDrawsAheadStart]) {
-    for (int m = 0; m < kLongLag; ++m) {
-        uint32_t sum = 0;
-        for (int j = 0; j < kLongLag; ++j) sum += jump.c[j] * static_cast<uint32_t>(start.s[j + m]);
-        entries[m] = static_cast<int32_t>(sum);
+    constexpr int kSums = kDrawsAheadStart + 1;   // 56
+    uint32_t sums[kSums] = {};
+    for (int j = 0; j < kLongLag; ++j) {
+        uint32_t c = jump.c[j];
+        const int32_t* s = start.s + j;
+        for (int m = 0; m < kSums; ++m) sums[m] += c * static_cast<uint32_t>(s[m]);
     }
+    std::memcpy(entries, sums, kDrawsAheadStart * sizeof(int32_t));
 }

@@ -59,9 +59,10 @@ DrawJump JumpOver(int64_t n);
 DrawJump ChainJumps(const DrawJump& a, const DrawJump& b);
 
 // A generator at the frame's start, ready to jump: its entries s[0..54]
-// and the 54 draws after them, which a jump reads.
+// and the 54 draws after them, which a jump reads (and one 0 that rounds
+// the count up to a whole number of vectors).
 struct DrawStart {
-    int32_t s[2 * kDrawsAheadStart - 1];
+    int32_t s[2 * kDrawsAheadStart];
 };
 // Needs GeneratorAtFrameStart(state).
 void StartDraws(const FilterState& state, DrawStart* start);

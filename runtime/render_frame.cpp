@@ -149,10 +149,10 @@ void PlaceGeneratorAtRow(const FrameJob& job, int32_t row, FilterState* state) {
     PlaceGenerator(entries, n, state);
 }
 
-// The draws of the state's row: made on from the row before when that was
-// this thread's last, else from the generator's entries at the row's first
-// draw.
-const int32_t* DrawsOfRow(const FrameJob& job, const FilterState& state, RowDraws* rowDraws) {
+// Room for the draws of the state's row, after the generator's entries at
+// the row's first draw: moved on from the row before when that was this
+// thread's last, else jumped to. The routine makes the draws.
+int32_t* DrawsOfRow(const FrameJob& job, const FilterState& state, RowDraws* rowDraws) {
     int64_t perRow = job.draws->perRow;
     int64_t first = DrawsBefore(job, state.row, state);
     std::vector<int32_t>& sequence = rowDraws->sequence;
@@ -163,7 +163,6 @@ const int32_t* DrawsOfRow(const FrameJob& job, const FilterState& state, RowDraw
         sequence.resize(size);
         EntriesAtDraw(*job.draws, first, sequence.data());
     }
-    DrawOn(sequence.data(), perRow);
     rowDraws->first = first;
     return sequence.data() + kDrawsAheadStart;
 }
@@ -184,7 +183,7 @@ void RenderRow(const FrameJob& job, FilterState* state, RowDraws* rowDraws) {
     state->dstPixel = state->dstRow;
     state->x = state->xMin;
     if (job.rowRoutine) {
-        const int32_t* draws = job.routineReadsDraws ? DrawsOfRow(job, *state, rowDraws) : nullptr;
+        int32_t* draws = job.routineReadsDraws ? DrawsOfRow(job, *state, rowDraws) : nullptr;
         RunRowRoutine(*job.rowRoutine, state, job.columnEnd, draws);
         return;
     }

@@ -1,7 +1,7 @@
 // The vector tier's row routine and the JIT that compiles it. A formula set
 // becomes one function
 //
-//   void row(FilterState* state, int32_t columnEnd, const int32_t* draws)
+//   void row(FilterState* state, int32_t columnEnd, int32_t* draws)
 //
 // whose loop computes `lanes` pixels a step, one per 32-bit lane, then the
 // last few pixels one at a time with the same code on one lane. The frame's
@@ -32,7 +32,7 @@
 #include "runtime/formula_functions.h"
 #include "runtime/vector_templates.h"
 
-typedef void (*RowFunction)(FilterState*, int32_t, const int32_t*);
+typedef void (*RowFunction)(FilterState*, int32_t, int32_t*);
 
 struct VectorRow {
     llvm::orc::ResourceTrackerSP code;
@@ -212,6 +212,79 @@ bool EmitPixels(RowBuilder* r, unsigned lanes, llvm::Value* index) {
     return true;
 }
 
+// The row's draws, s[i] = s[i - 55] - s[i - 24], 24 at a time: the 24 of
+// block k only read blocks k - 1, k - 2 and k - 3, which stay in registers
+// (three vectors of 8 each), so no load waits for a store just made. Block
+// k is block k - 2 moved on by 7 (its first 7 from block k - 3), less block
+// k - 1: each vector of 8 is the last 7 lanes of one vector and the first
+// lane of the next. The last draws of a row that is no whole number of
+// blocks are made one at a time.
+void EmitDrawing(RowBuilder* r, llvm::Value* total) {
+    llvm::IRBuilder<>& b = r->b;
+    llvm::LLVMContext& c = r->context;
+    constexpr int kBlock = 24, kPart = 8, kParts = kBlock / kPart, kLongLag = 55;
+    llvm::Type* part = llvm::FixedVectorType::get(b.getInt32Ty(), kPart);
+    llvm::BasicBlock* before = b.GetInsertBlock();
+    llvm::BasicBlock* stepTest = llvm::BasicBlock::Create(c, "draws", r->function);
+    llvm::BasicBlock* step = llvm::BasicBlock::Create(c, "draw24", r->function);
+    llvm::BasicBlock* lastTest = llvm::BasicBlock::Create(c, "lastdraws", r->function);
+    llvm::BasicBlock* last = llvm::BasicBlock::Create(c, "draw", r->function);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(c, "drawn", r->function);
+    auto at = [&](llvm::Value* index) { return b.CreateGEP(b.getInt32Ty(), r->draws, index); };
+    auto load = [&](int64_t index) { return b.CreateAlignedLoad(part, at(b.getInt64(index)), llvm::Align(4)); };
+
+    // Parts 0..8: blocks k - 3, k - 2, k - 1. Before the first block they
+    // hold the generator's 55 entries; of block k - 3 only its last part
+    // is ever read, and only its last 7 lanes, which a masked load reads.
+    llvm::Value* initial[3 * kParts];
+    for (int p = kParts; p < 3 * kParts; ++p) initial[p] = load(-3 * kBlock + kPart * p);
+    std::vector<llvm::Constant*> lastSeven;
+    for (int l = 0; l < kPart; ++l) lastSeven.push_back(b.getInt1(l >= 1));
+    initial[kParts - 1] = b.CreateMaskedLoad(part, at(b.getInt64(-kLongLag - 1)), llvm::Align(4),
+                                             llvm::ConstantVector::get(lastSeven));
+    initial[0] = initial[1] = llvm::UndefValue::get(part);   // never read
+    std::vector<int> movedOn;   // lanes 1..7 of one part, then lane 0 of the next
+    for (int l = 0; l < kPart; ++l) movedOn.push_back(l + 1);
+    b.CreateBr(stepTest);
+
+    b.SetInsertPoint(stepTest);
+    llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2);
+    i->addIncoming(b.getInt64(0), before);
+    llvm::PHINode* parts[3 * kParts];
+    for (int p = 0; p < 3 * kParts; ++p) {
+        parts[p] = b.CreatePHI(part, 2);
+        parts[p]->addIncoming(initial[p], before);
+    }
+    b.CreateCondBr(b.CreateICmpSLE(b.CreateAdd(i, b.getInt64(kBlock)), total), step, lastTest);
+
+    b.SetInsertPoint(step);
+    llvm::Value* made[kParts];
+    for (int p = 0; p < kParts; ++p) {
+        // Lane l of part p reads draw 24 (p + ...) - 55: parts kParts - 1 + p and kParts + p.
+        llvm::Value* older = b.CreateShuffleVector(parts[kParts - 1 + p], parts[kParts + p], movedOn);
+        made[p] = b.CreateSub(older, parts[2 * kParts + p]);
+        b.CreateAlignedStore(made[p], at(b.CreateAdd(i, b.getInt64(kPart * p))), llvm::Align(4));
+    }
+    i->addIncoming(b.CreateAdd(i, b.getInt64(kBlock)), step);
+    for (int p = 0; p < 3 * kParts; ++p)
+        parts[p]->addIncoming(p < 2 * kParts ? static_cast<llvm::Value*>(parts[p + kParts]) : made[p - 2 * kParts], step);
+    b.CreateBr(stepTest);
+
+    b.SetInsertPoint(lastTest);
+    llvm::PHINode* j = b.CreatePHI(b.getInt64Ty(), 2);
+    j->addIncoming(i, stepTest);
+    b.CreateCondBr(b.CreateICmpSLT(j, total), last, done);
+
+    b.SetInsertPoint(last);
+    llvm::Value* older = b.CreateAlignedLoad(b.getInt32Ty(), at(b.CreateSub(j, b.getInt64(kLongLag))), llvm::Align(4));
+    llvm::Value* newer = b.CreateAlignedLoad(b.getInt32Ty(), at(b.CreateSub(j, b.getInt64(kBlock))), llvm::Align(4));
+    b.CreateAlignedStore(b.CreateSub(older, newer), at(j), llvm::Align(4));
+    j->addIncoming(b.CreateAdd(j, b.getInt64(1)), last);
+    b.CreateBr(lastTest);
+
+    b.SetInsertPoint(done);
+}
+
 // for (i = 0; i + lanes <= count; i += lanes) the block at i;
 // for (; i < count; ++i) the pixel at i; then the state moves on.
 bool EmitRowFunction(RowBuilder* r, unsigned lanes) {
@@ -233,11 +306,14 @@ bool EmitRowFunction(RowBuilder* r, unsigned lanes) {
     llvm::Value* span = b.CreateSub(columnEnd, r->columnStart);
     llvm::Value* count = b.CreateSelect(b.CreateICmpSGT(span, b.getInt32(0)), span, b.getInt32(0));
     llvm::Value* blocksEnd = b.CreateAnd(count, b.getInt32(~(lanes - 1)));
+    if (r->drawsPerPixel > 0)
+        EmitDrawing(r, b.CreateMul(b.CreateSExt(count, b.getInt64Ty()), b.getInt64(r->drawsPerPixel)));
+    llvm::BasicBlock* blocksStart = b.GetInsertBlock();
     b.CreateBr(blockTest);
 
     b.SetInsertPoint(blockTest);
     llvm::PHINode* i = b.CreatePHI(b.getInt32Ty(), 2, "i");
-    i->addIncoming(b.getInt32(0), entry);
+    i->addIncoming(b.getInt32(0), blocksStart);
     b.CreateCondBr(b.CreateICmpSLT(i, blocksEnd), blockBody, tailTest);
 
     b.SetInsertPoint(blockBody);
@@ -278,6 +354,7 @@ void Optimise(llvm::Module* module, llvm::TargetMachine* machine) {
     passes.registerFunctionAnalyses(functions);
     passes.registerLoopAnalyses(loops);
     passes.crossRegisterProxies(loops, functions, graphs, modules);
+    // O1 compiles no quicker here and leaves the blur a third slower.
     passes.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2).run(*module, modules);
 }
 
@@ -357,6 +434,6 @@ void FreeVectorRow(VectorRow* row) {
 
 bool VectorRowDraws(const VectorRow* row) { return row && row->draws; }
 
-void RunVectorRow(const VectorRow* row, FilterState* state, int32_t columnEnd, const int32_t* draws) {
+void RunVectorRow(const VectorRow* row, FilterState* state, int32_t columnEnd, int32_t* draws) {
     row->function(state, columnEnd, draws);
 }

@@ -23,10 +23,12 @@ int VectorLanes();
 VectorRow* MakeVectorRow(const DecodedProgram* const programs[kFormulaCount], bool singleFormula);
 void FreeVectorRow(VectorRow* row);
 
-// Whether the set draws random numbers: it then reads them from `draws`.
+// Whether the set draws random numbers: it then makes them in `draws`.
 bool VectorRowDraws(const VectorRow* row);
 
 // The pixels from the state's x to columnEnd, x, srcPixel and dstPixel
-// moved on as the render loop moves them. `draws` holds the set's draws of
-// this row's pixels, pixel after pixel, in the order the formulas make them.
-void RunVectorRow(const VectorRow* row, FilterState* state, int32_t columnEnd, const int32_t* draws);
+// moved on as the render loop moves them. For a set that draws, draws[-55..-1]
+// hold the generator's entries before the row's first draw; the routine
+// first makes the row's draws after them, pixel after pixel in the order the
+// formulas make them, then reads them.
+void RunVectorRow(const VectorRow* row, FilterState* state, int32_t columnEnd, int32_t* draws);

@@ -7,4 +7,4 @@ int VectorLanes() { return 1; }
 VectorRow* MakeVectorRow(const DecodedProgram* const[kFormulaCount], bool) { return nullptr; }
 void FreeVectorRow(VectorRow*) {}
 bool VectorRowDraws(const VectorRow*) { return false; }
-void RunVectorRow(const VectorRow*, FilterState*, int32_t, const int32_t*) {}
+void RunVectorRow(const VectorRow*, FilterState*, int32_t, int32_t*) {}
