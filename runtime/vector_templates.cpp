@@ -124,6 +124,31 @@ Value* Remainder(Emit& e, Value* a, Value* d) {
     return e.b.CreateSub(a, e.b.CreateMul(SafeQuotient(e, a, safe), safe));
 }
 
+// The value of `quick` when the block-wide condition holds, else that of
+// `general`: both made, each in a branch of its own, joined after them.
+template <typename Quick, typename General>
+Value* Choose(Emit& e, Value* condition, Quick quick, General general) {
+    llvm::IRBuilder<>& b = e.b;
+    llvm::Function* function = b.GetInsertBlock()->getParent();
+    llvm::BasicBlock* quickBlock = llvm::BasicBlock::Create(b.getContext(), "quick", function);
+    llvm::BasicBlock* generalBlock = llvm::BasicBlock::Create(b.getContext(), "general", function);
+    llvm::BasicBlock* joined = llvm::BasicBlock::Create(b.getContext(), "joined", function);
+    b.CreateCondBr(condition, quickBlock, generalBlock);
+    b.SetInsertPoint(quickBlock);
+    Value* quickValue = quick();
+    llvm::BasicBlock* quickEnd = b.GetInsertBlock();
+    b.CreateBr(joined);
+    b.SetInsertPoint(generalBlock);
+    Value* generalValue = general();
+    llvm::BasicBlock* generalEnd = b.GetInsertBlock();
+    b.CreateBr(joined);
+    b.SetInsertPoint(joined);
+    llvm::PHINode* value = b.CreatePHI(quickValue->getType(), 2);
+    value->addIncoming(quickValue, quickEnd);
+    value->addIncoming(generalValue, generalEnd);
+    return value;
+}
+
 // Reads 4 bytes at base + offsets (i64 lanes) in every lane.
 Value* Gather(Emit& e, Value* base, Value* offsets) {
     Value* addresses = e.b.CreateGEP(e.b.getInt8Ty(), base, offsets);
@@ -365,17 +390,28 @@ Value* ScaleRange(Emit& e, Value* v, Value* il, Value* ih, Value* ol, Value* oh)
     Value* product = e.b.CreateMul(e.b.CreateSExt(e.b.CreateSub(v, il), e.v64),
                                    e.b.CreateSExt(e.b.CreateAdd(e.b.CreateSub(oh, ol), Constant(e, 1)), e.v64));
     Value* divisor = e.b.CreateAdd(e.b.CreateSub(ih, il), Constant(e, 1));
-    Value* quotient;
     int32_t known;
     if (KnownConstant(divisor, &known)) {
         if (known == 0) return ol;
-        quotient = e.b.CreateTrunc(e.b.CreateSDiv(product, e.b.CreateSExt(divisor, e.v64)), e.v32);
-    } else {
-        Value* empty = e.b.CreateICmpEQ(divisor, Constant(e, 0));
-        Value* safe = e.b.CreateSExt(Select(e, empty, Constant(e, 1), divisor), e.v64);
-        quotient = Select(e, empty, Constant(e, 0), e.b.CreateTrunc(e.b.CreateSDiv(product, safe), e.v32));
+        Value* quotient = e.b.CreateSDiv(product, e.b.CreateSExt(divisor, e.v64));
+        return e.b.CreateAdd(e.b.CreateTrunc(quotient, e.v32), ol);
     }
-    return e.b.CreateAdd(quotient, ol);
+    Value* empty = e.b.CreateICmpEQ(divisor, Constant(e, 0));
+    Value* safe = e.b.CreateSExt(Select(e, empty, Constant(e, 1), divisor), e.v64);
+    // Products within +-2^53 are exact in double, and so, by the argument
+    // at SafeQuotient, is their truncated quotient; the code generator has
+    // only scalar 64-bit divisions for the rest.
+    llvm::Value* bound = llvm::ConstantInt::get(e.v64, int64_t{1} << 53);
+    Value* fits = e.b.CreateICmpULT(e.b.CreateAdd(product, bound), e.b.CreateShl(bound, 1));
+    Value* quotient = Choose(
+        e, e.b.CreateAndReduce(fits),
+        [&] {
+            llvm::Type* vd = llvm::FixedVectorType::get(e.b.getDoubleTy(), e.lanes);
+            Value* q = e.b.CreateFDiv(e.b.CreateSIToFP(product, vd), e.b.CreateSIToFP(safe, vd));
+            return e.b.CreateFPToSI(q, e.v64);
+        },
+        [&] { return e.b.CreateSDiv(product, safe); });
+    return e.b.CreateAdd(Select(e, empty, Constant(e, 0), e.b.CreateTrunc(quotient, e.v32)), ol);
 }
 
 // sqr(a): floor(sqrt(a)) for a >= 2, a itself below. The double square
@@ -535,32 +571,16 @@ Value* BlockInside(Emit& e) {
 Value* Convolve(Emit& e, Value* const w[9], Value* d) {
     const VectorFrame* f = e.block->frame;
     llvm::IRBuilder<>& b = e.b;
-    llvm::Function* function = b.GetInsertBlock()->getParent();
-    llvm::BasicBlock* inside = llvm::BasicBlock::Create(b.getContext(), "window.inside", function);
-    llvm::BasicBlock* edge = llvm::BasicBlock::Create(b.getContext(), "window.edge", function);
-    llvm::BasicBlock* joined = llvm::BasicBlock::Create(b.getContext(), "window", function);
-    b.CreateCondBr(BlockInside(e), inside, edge);
-
-    b.SetInsertPoint(inside);
-    Value* insideSum = WindowSumInside(e, w);
-    llvm::BasicBlock* insideEnd = b.GetInsertBlock();
-    b.CreateBr(joined);
-
-    b.SetInsertPoint(edge);
-    Value* column = b.CreateSub(e.block->x, Splat(e, f->xMin));
-    Value* row = b.CreateSub(Row(e), Splat(e, f->yMin));
-    Value* left = Clamp(e, b.CreateSub(column, Constant(e, 1)), Constant(e, 0),
-                        Max(e, b.CreateSub(Width(e), Constant(e, 3)), Constant(e, 0)));
-    Value* top = Clamp(e, b.CreateSub(row, Constant(e, 1)), Constant(e, 0),
-                       Max(e, b.CreateSub(Height(e), Constant(e, 3)), Constant(e, 0)));
-    Value* edgeSum = WindowSumClamped(e, w, left, top);
-    llvm::BasicBlock* edgeEnd = b.GetInsertBlock();
-    b.CreateBr(joined);
-
-    b.SetInsertPoint(joined);
-    llvm::PHINode* sum = b.CreatePHI(e.v32, 2);
-    sum->addIncoming(insideSum, insideEnd);
-    sum->addIncoming(edgeSum, edgeEnd);
+    Value* sum = Choose(e, BlockInside(e), [&] { return WindowSumInside(e, w); },
+                        [&] {
+                            Value* column = b.CreateSub(e.block->x, Splat(e, f->xMin));
+                            Value* row = b.CreateSub(Row(e), Splat(e, f->yMin));
+                            Value* left = Clamp(e, b.CreateSub(column, Constant(e, 1)), Constant(e, 0),
+                                                Max(e, b.CreateSub(Width(e), Constant(e, 3)), Constant(e, 0)));
+                            Value* top = Clamp(e, b.CreateSub(row, Constant(e, 1)), Constant(e, 0),
+                                               Max(e, b.CreateSub(Height(e), Constant(e, 3)), Constant(e, 0)));
+                            return WindowSumClamped(e, w, left, top);
+                        });
     int32_t known;
     if (KnownConstant(d, &known)) return static_cast<uint32_t>(known) > 1u ? Divide(e, sum, d) : sum;
     return Select(e, b.CreateICmpUGT(d, Constant(e, 1)), Divide(e, sum, d), sum);

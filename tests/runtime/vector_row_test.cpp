@@ -81,6 +81,8 @@ const EdgeCase kEdgeCases[] = {
     {"comparisons at the extremes", "(2147483647 + x - 5 > 0) * 100 + (-2147483648 - x + 5 < 0) * 50"},
     {"scl with a 64-bit product and a varying range", "scl(x * 100000, 0, y * 70000 - 70000, 0, 255) & 255"},
     {"scl with an empty input range", "scl(c, x, x - 1, 17, 99)"},
+    {"scl with products beyond 2^53 in some lanes",
+     "scl(x > 20 ? x * 2000000000 + c : c, 0, x * 3 - y, -2000000000, 2000000000) & 255"},
     {"mix by 0, -1 and others", "mix(c, 255 - c, x, x % 3 - 1) & 255"},
     {"sqr of negatives, 0, 1 and squares", "sqr((x - 3) * (x - 3) * (y + 1) - 2) & 255"},
     {"tan near its poles", "(tan(x * 64 + y) >> 4) & 255"},
