@@ -10,7 +10,11 @@
 
 namespace {
 
-Backend gSelected = DefaultBackend();
+// Chosen on first use rather than at start-up: finding out whether the
+// vector tier is there starts LLVM's JIT, which commands that run no
+// formula need not wait for.
+bool gSelectedChosen = false;
+Backend gSelected = Backend::Interpreter;
 
 // One set for the module: every render runs on the host's thread, one at a
 // time, and a new code buffer replaces what the set held.
@@ -48,10 +52,17 @@ Backend DefaultBackend() {
 bool SelectBackend(Backend backend) {
     if (!BackendAvailable(backend)) return false;
     gSelected = backend;
+    gSelectedChosen = true;
     return true;
 }
 
-Backend SelectedBackend() { return gSelected; }
+Backend SelectedBackend() {
+    if (!gSelectedChosen) {
+        gSelected = DefaultBackend();
+        gSelectedChosen = true;
+    }
+    return gSelected;
+}
 
 const char* BackendName(Backend backend) {
     switch (backend) {
@@ -63,20 +74,21 @@ const char* BackendName(Backend backend) {
 }
 
 void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
-    if (formula->hasSource && formula->backend == gSelected &&
+    const Backend selected = SelectedBackend();
+    if (formula->hasSource && formula->backend == selected &&
         std::memcmp(formula->source, code, kCodeBytes) == 0)
         return;
     ReleaseFormula(formula);
     gRow.current = false;
     std::memcpy(formula->source, code, kCodeBytes);
     formula->hasSource = true;
-    formula->backend = gSelected;
+    formula->backend = selected;
     DecodeProgram(code, kCodeBytes, &formula->program);
     // Without executable memory the formula still runs, interpreted.
     bool native = true;
-    if (gSelected == Backend::NativeX86) native = MakeNativeFormula(code, formula->program, &formula->native);
+    if (selected == Backend::NativeX86) native = MakeNativeFormula(code, formula->program, &formula->native);
     // The vector tier runs whole rows; a single formula runs as x86-64 code.
-    if (gSelected == Backend::NativeX64 || gSelected == Backend::Vector)
+    if (selected == Backend::NativeX64 || selected == Backend::Vector)
         native = MakeNativeX64Formula(formula->program, &formula->native);
     if (!native) formula->backend = Backend::Interpreter;
 }

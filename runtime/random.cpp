@@ -159,25 +159,62 @@ void StartDraws(const FilterState& state, DrawStart* start) {
     start->s[2 * kDrawsAheadStart - 1] = 0;
 }
 
-// Every band that starts its draws anew computes this product of 55 x 55
-// terms; with the machine's widest integer multiplies it is a small part
-// of the band.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define FORMIX_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define FORMIX_WIDEST_VECTORS
-#endif
+namespace {
 
-// Summed as 7 vectors of 8 entries: for each j, c[j] times s[j..j+55],
-// the 56th entry only ever adding to a sum nobody reads.
-FORMIX_WIDEST_VECTORS
-void EntriesAfter(const DrawStart& start, const DrawJump& jump, int32_t entries[kDrawsAheadStart]) {
-    constexpr int kSums = kDrawsAheadStart + 1;   // 56
-    uint32_t sums[kSums] = {};
+// The sums of a jump: for each j, c[j] times s[j..j+55], as 7 vectors of 8
+// entries (the 56th only ever adds to a sum nobody reads). Every band that
+// starts its draws anew computes these 55 x 55 terms.
+constexpr int kJumpVectors = 7;
+#if defined(__GNUC__)
+typedef uint32_t EightLanes __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void SumJumpTerms(const DrawStart& start, const DrawJump& jump,
+                                                        uint32_t* sums) {
+    EightLanes sum[kJumpVectors] = {};
     for (int j = 0; j < kLongLag; ++j) {
         uint32_t c = jump.c[j];
-        const int32_t* s = start.s + j;
-        for (int m = 0; m < kSums; ++m) sums[m] += c * static_cast<uint32_t>(s[m]);
+        for (int v = 0; v < kJumpVectors; ++v) {
+            EightLanes terms;
+            std::memcpy(&terms, start.s + j + 8 * v, sizeof terms);
+            sum[v] += c * terms;
+        }
     }
+    std::memcpy(sums, sum, sizeof sum);
+}
+#else
+void SumJumpTerms(const DrawStart& start, const DrawJump& jump, uint32_t* sums) {
+    for (int m = 0; m < 8 * kJumpVectors; ++m) sums[m] = 0;
+    for (int j = 0; j < kLongLag; ++j)
+        for (int m = 0; m < 8 * kJumpVectors; ++m) sums[m] += jump.c[j] * static_cast<uint32_t>(start.s[j + m]);
+}
+#endif
+
+// With the machine's widest integer multiplies the terms are a small part
+// of a band; the baseline x86-64 has no 32-bit vector multiply at all.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void SumJumpTermsAvx512(const DrawStart& start, const DrawJump& jump,
+                                                           uint32_t* sums) {
+    SumJumpTerms(start, jump, sums);
+}
+__attribute__((target("avx2"))) void SumJumpTermsAvx2(const DrawStart& start, const DrawJump& jump, uint32_t* sums) {
+    SumJumpTerms(start, jump, sums);
+}
+void SumJumpTermsWidest(const DrawStart& start, const DrawJump& jump, uint32_t* sums) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+    if (avx512) SumJumpTermsAvx512(start, jump, sums);
+    else if (avx2) SumJumpTermsAvx2(start, jump, sums);
+    else SumJumpTerms(start, jump, sums);
+}
+#else
+void SumJumpTermsWidest(const DrawStart& start, const DrawJump& jump, uint32_t* sums) {
+    SumJumpTerms(start, jump, sums);
+}
+#endif
+
+}  // namespace
+
+void EntriesAfter(const DrawStart& start, const DrawJump& jump, int32_t entries[kDrawsAheadStart]) {
+    uint32_t sums[8 * kJumpVectors];
+    SumJumpTermsWidest(start, jump, sums);
     std::memcpy(entries, sums, kDrawsAheadStart * sizeof(int32_t));
 }

@@ -260,7 +260,10 @@ void EmitDrawing(RowBuilder* r, llvm::Value* total) {
     b.SetInsertPoint(step);
     llvm::Value* made[kParts];
     for (int p = 0; p < kParts; ++p) {
-        // Lane l of part p reads draw 24 (p + ...) - 55: parts kParts - 1 + p and kParts + p.
+        // Lane l of part p is draw 24k + 8p + l. Its older term, 55 back,
+        // is lane l + 1 of part p + 2 counted from block k - 3 (the next
+        // part's lane 0 for l = 7); its newer, 24 back, the same lane of
+        // block k - 1.
         llvm::Value* older = b.CreateShuffleVector(parts[kParts - 1 + p], parts[kParts + p], movedOn);
         made[p] = b.CreateSub(older, parts[2 * kParts + p]);
         b.CreateAlignedStore(made[p], at(b.CreateAdd(i, b.getInt64(kPart * p))), llvm::Align(4));
