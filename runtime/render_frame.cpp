@@ -296,6 +296,18 @@ public:
     }
     int Helpers() const { return static_cast<int>(threads_.size()); }
 
+    // Ends the helpers, each after the frame it may be in, and waits for
+    // them.
+    ~RenderCrew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_.store(true, std::memory_order_release);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
     // Renders the frame's rows in bands, the calling thread taking bands
     // too and polling for input after each of its own. 0 when input
     // stopped the frame; bands already begun are finished.
@@ -372,6 +384,7 @@ private:
                 wake_.wait(lock, started);
             }
             seen = generation_.load(std::memory_order_acquire);
+            if (ending_.load(std::memory_order_acquire)) return;
             int32_t first, end;
             while (TakeBand(&first, &end)) RenderRows(job_, first, end, state, rowDraws);
             if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -394,19 +407,24 @@ private:
     int32_t firstRow_ = 0;
     std::atomic<int32_t> nextBand_{0};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> ending_{false};
 };
 
-// The crew for the current thread count, made when a frame first needs it.
-// Never destroyed: its threads wait for work until the process ends. One
-// crew per thread count, kept when the count changes and taken again when
-// it comes back, so that switching counts does not add threads each time
-// (tests switch often; a 32-bit process runs out of room for their stacks).
+// The crew for the current thread count, made when a frame first needs it
+// and ended when the count changes, by EndRenderThreads, and when the
+// program ends or the shared library that holds it is unloaded (the
+// pointer's destructor). Only one crew lives at a time. The Windows module
+// renders on the host's thread alone and never makes one, so its unloading
+// never waits for threads under the loader's lock.
+std::unique_ptr<RenderCrew> gCrew;
+
 RenderCrew* Crew() {
-    static std::vector<RenderCrew*> crews;   // by the number of helpers
-    size_t helpers = static_cast<size_t>(gRenderThreads - 1);
-    if (crews.size() <= helpers) crews.resize(helpers + 1, nullptr);
-    if (!crews[helpers]) crews[helpers] = new RenderCrew(static_cast<int>(helpers));
-    return crews[helpers];
+    int helpers = gRenderThreads - 1;
+    if (!gCrew || gCrew->Helpers() != helpers) {
+        gCrew.reset();
+        gCrew.reset(new RenderCrew(helpers));
+    }
+    return gCrew.get();
 }
 
 }  // namespace
@@ -458,6 +476,12 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     return RenderInOrder(job, state);
 }
 
-void SetRenderThreads(int count) { gRenderThreads = count < 1 ? 1 : count; }
+void SetRenderThreads(int count) {
+    int threads = count < 1 ? 1 : count;
+    if (threads != gRenderThreads) EndRenderThreads();
+    gRenderThreads = threads;
+}
+
+void EndRenderThreads() { gCrew.reset(); }
 
 int RenderThreads() { return gRenderThreads; }

@@ -26,5 +26,12 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
 // source, or of sets that draw when the generator does not stand at the
 // frame's start (see PrepareFrame) render in order on the calling thread.
 // Values below 1 count as 1.
+// A change of the count ends the threads of the count before.
 void SetRenderThreads(int count);
 int RenderThreads();
+
+// Ends the render threads, waiting for each to finish; a frame that needs
+// them again starts new ones. Done by itself when the count changes and
+// when the program ends or the library is unloaded. Not while a frame
+// renders.
+void EndRenderThreads();

@@ -289,3 +289,78 @@ TEST_F(ParallelRenderTest, WaitingInputLeavesTheGeneratorAtTheEndOfTheLastRowsDo
 #endif
 
 }  // namespace
+
+#if defined(__linux__)
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The threads of this process, from /proc.
+int ProcessThreads() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+    return count;
+}
+
+const FormulaSet kInvert = {"invert", {"255 - c", "255 - c", "255 - c", "a"}, false};
+
+// One execute with the thread count as it stands, which it leaves.
+void RenderFrameWithThreadsAsSet() {
+    FilterHost host;
+    OpenWithSet(&host, kInvert, Shape{19, 40});
+    EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
+    CloseFilterHost(&host);
+}
+
+// A crew lives only as long as its thread count: a new count ends the old
+// crew's threads before a frame starts the new one, and ending the render
+// threads leaves none.
+TEST_F(ParallelRenderTest, NoThreadOfAnOldCrewIsLeft) {
+    SelectBackend(Backend::Interpreter);
+    EndRenderThreads();
+    const int before = ProcessThreads();
+    ASSERT_GT(before, 0);
+    // The same count twice keeps its crew.
+    const int kCounts[] = {4, 2, 3, 3, 1, 5};
+    int previous = 1;
+    for (int threads : kCounts) {
+        SetRenderThreads(threads);
+        int expected = threads == previous ? before + threads - 1 : before;
+        EXPECT_EQ(ProcessThreads(), expected) << "on changing from " << previous << " to " << threads << " threads";
+        previous = threads;
+        RenderFrameWithThreadsAsSet();
+        EXPECT_EQ(ProcessThreads(), before + threads - 1) << threads << " threads";
+    }
+    EndRenderThreads();
+    EXPECT_EQ(ProcessThreads(), before);
+}
+
+// A program that ends with a crew waiting ends its threads on the way out
+// rather than leaving them blocked or hanging the exit.
+TEST_F(ParallelRenderTest, AProgramWithACrewExitsCleanly) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SelectBackend(Backend::Interpreter);
+        SetRenderThreads(3);
+        RenderFrameWithThreadsAsSet();
+        std::exit(ProcessThreads() == 3 ? 0 : 1);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 200 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(50000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the program did not end within 10 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+#endif
