@@ -303,13 +303,17 @@ TEST_F(RenderTest, RawOutputIsDiscardedWhenTheInputFailsAfterSomeFrames) {
 
 // --- the pieces ----------------------------------------------------------
 
-TEST(FrameFilter, ReopensForANewSizeAndSeesTimeAndTotal) {
+// Settings with these four formulas, blue to alpha, and nothing else set.
+FilterSettings SettingsWithFormulas(const char* blue, const char* green, const char* red, const char* alpha) {
     FilterSettings settings;
     std::memset(&settings, 0, sizeof settings);
-    std::strcpy(settings.formula[0], "x");
-    std::strcpy(settings.formula[1], "y");
-    std::strcpy(settings.formula[2], "t");
-    std::strcpy(settings.formula[3], "T");
+    const char* formulas[kFormulaCount] = {blue, green, red, alpha};
+    for (int k = 0; k < kFormulaCount; ++k) std::strcpy(settings.formula[k], formulas[k]);
+    return settings;
+}
+
+TEST(FrameFilter, ReopensForANewSizeAndSeesTimeAndTotal) {
+    FilterSettings settings = SettingsWithFormulas("x", "y", "t", "T");
     FrameFilter filter;
     StartFrameFilter(&filter, settings);
     std::vector<uint8_t> source(3 * 4, 0), out(3 * 4, 0);
@@ -326,12 +330,8 @@ TEST(FrameFilter, ReopensForANewSizeAndSeesTimeAndTotal) {
 // destination, and the maps let go of both afterwards. The source stays as
 // it was, even when the host is asked to fetch a frame.
 TEST(FrameFilter, RendersFromAndIntoTheCallersBuffers) {
-    FilterSettings settings;
-    std::memset(&settings, 0, sizeof settings);
-    std::strcpy(settings.formula[0], "255-b");
-    std::strcpy(settings.formula[1], "g+x");
-    std::strcpy(settings.formula[2], "src(x,y,2)/2");
-    std::strcpy(settings.formula[3], "src(x+1,y,3)");   // the right neighbour's alpha
+    // Alpha is the right neighbour's alpha.
+    FilterSettings settings = SettingsWithFormulas("255-b", "g+x", "src(x,y,2)/2", "src(x+1,y,3)");
     FrameFilter filter;
     StartFrameFilter(&filter, settings);
     const std::vector<uint8_t> source = {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42};

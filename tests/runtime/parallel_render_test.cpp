@@ -20,6 +20,7 @@
 #include "runtime/random.h"
 #include "runtime/render_frame.h"
 #include "tests/runtime/backends_under_test.h"
+#include "tests/runtime/generator_state.h"
 
 namespace {
 
@@ -35,21 +36,8 @@ struct Shape {
 
 constexpr int32_t kTime = 3;
 
-// The generator's part of a state: the two indices and entries 1..55.
-struct Generator {
-    int16_t next, nextP;
-    std::vector<int32_t> table;
-    bool operator==(const Generator& other) const {
-        return next == other.next && nextP == other.nextP && table == other.table;
-    }
-};
-
-Generator GeneratorOf(const FilterState& state) {
-    return {state.rngNext, state.rngNextP, std::vector<int32_t>(state.rngTable + 1, state.rngTable + kRandomTableSize)};
-}
-
 // The generator of a frame at kTime after `draws` draws, drawn one by one.
-Generator GeneratorAfter(int64_t draws) {
+GeneratorState GeneratorAfter(int64_t draws) {
     std::unique_ptr<FilterState> state(new FilterState());
     state->rngNext = 0;
     state->rngNextP = 31;
@@ -60,7 +48,7 @@ Generator GeneratorAfter(int64_t draws) {
 
 struct Frame {
     std::vector<uint8_t> pixels;
-    Generator generator;   // as the frame left it
+    GeneratorState generator;   // as the frame left it
 };
 
 // Opens a host of that shape at kTime with the set's formulas, to be
@@ -154,7 +142,7 @@ TEST_F(ParallelRenderTest, SetsThatDrawGiveTheBytesOfTheRenderInOrder) {
                 SCOPED_TRACE(std::string(BackendName(backend)) + " " + drawing.set.name + " " +
                              std::to_string(shape.width) + "x" + std::to_string(shape.height));
                 Frame inOrder = RenderWhole(drawing.set, shape, backend, 1);
-                Generator expected = GeneratorAfter(int64_t(shape.width) * shape.height * drawing.drawsPerPixel);
+                GeneratorState expected = GeneratorAfter(int64_t(shape.width) * shape.height * drawing.drawsPerPixel);
                 EXPECT_TRUE(inOrder.generator == expected);
                 for (int threads : {2, 3, 5}) {
                     Frame frame = RenderWhole(drawing.set, shape, backend, threads);
@@ -172,7 +160,7 @@ TEST_F(ParallelRenderTest, SetsThatDrawGiveTheBytesOfTheRenderInOrder) {
 TEST_F(ParallelRenderTest, AfterAFrameWhoseLastBandAHelperRenderedTheGeneratorIsThatOfTheRenderInOrder) {
     const FormulaSet noise{"noise", {"c+rnd(0,40)-20", "c+rnd(0,40)-20", "c+rnd(0,40)-20", "a"}, false};
     const Shape shape{151, 403};
-    const Generator expected = GeneratorAfter(int64_t(shape.width) * shape.height * 3);
+    const GeneratorState expected = GeneratorAfter(int64_t(shape.width) * shape.height * 3);
     for (Backend backend : AvailableBackends()) {
         SCOPED_TRACE(BackendName(backend));
         SelectBackend(backend);

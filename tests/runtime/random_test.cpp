@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/random.h"
+#include "tests/runtime/generator_state.h"
 
 namespace {
 
@@ -120,19 +121,6 @@ TEST(RandomTest, AnIndexOutsideTheTableRestartsAtEntryOne) {
         EXPECT_EQ(state->rngNextP, 1);
         EXPECT_EQ(draw, 0);   // entry 1 minus itself
     }
-}
-
-// The generator's part of a state: the two indices and entries 1..55.
-struct Generator {
-    int16_t next, nextP;
-    std::vector<int32_t> table;
-    bool operator==(const Generator& other) const {
-        return next == other.next && nextP == other.nextP && table == other.table;
-    }
-};
-
-Generator GeneratorOf(const FilterState& state) {
-    return {state.rngNext, state.rngNextP, std::vector<int32_t>(state.rngTable + 1, state.rngTable + kRandomTableSize)};
 }
 
 const int32_t kSeeds[] = {0, 1, 4711, 32767};
