@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/formula_options.h"
+#include "generator/module_name.h"
 #include "generator/module_patcher.h"
 
 namespace {
@@ -140,6 +141,23 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// The name for a message: a control character as \xHH, so a name typed
+// with one does not play tricks on the terminal.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u != 127) {
+            shown += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+        shown += escaped;
+    }
+    return shown;
+}
+
 // Writes the bytes to a temporary file beside the target and links it to
 // the target's name, which fails rather than replace a file that appeared
 // meanwhile; the temporary name is removed in every case.
@@ -170,18 +188,18 @@ bool WriteNewFile(const std::string& target, const std::vector<uint8_t>& bytes, 
 }  // namespace
 
 std::string ModuleNameProblem(const std::string& name, const std::string& generatorPath) {
-    if (name.empty() || name.size() > 8)
-        return "the module name '" + name + "' must have 1 to 8 characters";
+    // First the rule the generator dialog keeps too, for a message that
+    // says what is wrong; then the tool's narrower one.
+    char offending = 0;
+    ModuleNameFault fault = FindModuleNameFault(name, &offending);
+    if (fault != ModuleNameFault::kNone)
+        return "the module name '" + Printable(name) + "' " + DescribeModuleNameFault(fault, offending);
+    if (name.size() > 8)
+        return "the module name '" + Printable(name) + "' must have 1 to 8 characters";
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
-            return "the module name '" + name + "' may hold only letters, digits, '_' and '-'";
+            return "the module name '" + Printable(name) + "' may hold only letters, digits, '_' and '-'";
     std::string lower = Lower(name);
-    static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
-    for (const char* device : kDevices)
-        if (lower == device) return "the module name '" + name + "' is a device name on Windows";
-    if ((lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0) && lower.size() == 4 &&
-        lower[3] >= '1' && lower[3] <= '9')
-        return "the module name '" + name + "' is a device name on Windows";
     // The host has the generator module loaded under its own name, so a
     // module of that name could never be loaded beside it.
     size_t slash = generatorPath.find_last_of('/');

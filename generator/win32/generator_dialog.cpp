@@ -9,6 +9,7 @@
 #include "dialog/win32/settings_dialog.h"
 #include "dialog/win32/settings_file_flows.h"
 #include "entry/win32/module_instance.h"
+#include "generator/module_name.h"
 #include "host/quelinfo_windows.h"
 #include "resources/formix_dialogs.h"
 
@@ -140,16 +141,22 @@ extern "C" INT_PTR CALLBACK MakeDlgProc(HWND dialog, UINT message, WPARAM wParam
     }
 }
 
-// The name as typed: a module of that name loaded in this process (the
-// system adds its library extension to a bare name) is reserved; a file of
-// that name with the module extension in the module directory exists. A
-// path too long to build names no file, so the writer reports it instead.
+// The name as OK stores it must be a file name in the module directory
+// (checked first: the checks after it build a path from it). Then the name
+// as typed: a module of that name loaded in this process (the system adds
+// its library extension to a bare name) is reserved; a file of that name
+// with the module extension in the module directory exists. A path too
+// long to build names no file, so the writer reports it instead.
 int CheckModuleName(HWND dialog, FilterState*, FilterSettings* settings) {
+    char stored[kModuleNameCount] = "";
+    GetDlgItemTextA(dialog, kControlModuleName, stored, sizeof stored);
     char name[kCheckedNameCount] = "";
     GetDlgItemTextA(dialog, kControlModuleName, name, sizeof name);
     int message = 0;
     char path[kPathBytes];
-    if (GetModuleHandleA(name))
+    if (FindModuleNameFault(stored) != ModuleNameFault::kNone)
+        message = kMessageModuleNameNotAFileName;
+    else if (GetModuleHandleA(name))
         message = kMessageModuleNameReserved;
     else if (ModuleDirectoryPath(path, sizeof path, name, kModuleExtension) && PathExists(path))
         message = kMessageModuleExists;

@@ -22,6 +22,10 @@ enum GeneratorControl {
 
 constexpr int kModuleNameTypingLimit = 8;
 
+// The generator's message beside the settings messages of the string table
+// (1032 and 1033 are its others): the name cannot be a file name.
+constexpr int kMessageModuleNameNotAFileName = 1035;
+
 // Runs the dialog on the working record; true when it ended with OK, the
 // record then holding the dialog's fields.
 bool RunGeneratorDialog(HostFilterRecord* host, FilterState* state, FilterSettings* settings);
@@ -29,9 +33,11 @@ bool RunGeneratorDialog(HostFilterRecord* host, FilterState* state, FilterSettin
 // The generator dialog's procedure, exported for the host.
 extern "C" INT_PTR CALLBACK MakeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// 0 when the name in the module-name edit may be used; 1 when it names a
-// module loaded in this process (message 1032) or a file that exists in the
-// module directory (1033): the message was shown and the name selected.
+// 0 when the name in the module-name edit may be used; 1 when it cannot be
+// a file name in the module directory (message 1035, the rule of
+// generator/module_name.h), names a module loaded in this process (1032) or
+// a file that exists in the module directory (1033): the message was shown
+// and the name selected.
 int CheckModuleName(HWND dialog, FilterState* state, FilterSettings* settings);
 
 // The dialog's controls into the record; showDialog set when anything is

@@ -14,8 +14,10 @@
 #include "dialog/win32/settings_dialog.h"
 #include "dialog/win32/settings_file_flows.h"
 #include "entry/win32/module_instance.h"
+#include "generator/module_name.h"
 #include "generator/module_patcher.h"
 #include "generator/pe_image.h"
+#include "generator/win32/generator_dialog.h"
 #include "host/quelinfo_windows.h"
 
 namespace {
@@ -81,6 +83,12 @@ void WriteFilterModule(HWND dialog) {
     if (!context) return;
     const FilterSettings* settings = context->settings;
     std::string name(settings->moduleName, strnlen(settings->moduleName, kTextBytes));
+    // The generator dialog accepted the name; the path is built from it
+    // here, so it is held to the file-name rule here too.
+    if (FindModuleNameFault(name) != ModuleNameFault::kNone) {
+        ShowSettingsError(settings, kMessageModuleNameNotAFileName);
+        return;
+    }
     char target[kPathBytes];
     std::vector<uint8_t> module;
     if (!ModuleDirectoryPath(target, sizeof target, name.c_str(), kModuleExtension) || !ReadRunningModule(&module)) {

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,9 +31,10 @@ struct Folder {
         path = mkdtemp(name);
     }
     ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::vector<std::string> Files() const {
+    std::vector<std::string> Files() const { return FilesIn(path); }
+    static std::vector<std::string> FilesIn(const std::string& folder) {
         std::vector<std::string> names;
-        DIR* dir = opendir(path.c_str());
+        DIR* dir = opendir(folder.c_str());
         while (dirent* e = readdir(dir))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
         closedir(dir);
@@ -136,7 +138,7 @@ TEST(MakeCommand, BadRequestsLeaveNoFile) {
         {"empty name", {"--name", "", "--title", "T"}, 2, "name"},
         {"nine characters", {"--name", "Abcdefghi", "--title", "T"}, 2, "1 to 8"},
         {"a dot", {"--name", "a.b", "--title", "T"}, 2, "letters, digits"},
-        {"a slash", {"--name", "a/b", "--title", "T"}, 2, "letters, digits"},
+        {"a slash", {"--name", "a/b", "--title", "T"}, 2, "path separator"},
         {"the generator's name", {"--name", "FORMIX", "--title", "T"}, 2, "reserved"},
         {"a device name", {"--name", "com1", "--title", "T"}, 2, "device"},
         {"no title", {"--name", "Glow"}, 2, "title"},
@@ -188,10 +190,44 @@ TEST(MakeCommand, ModuleNameRule) {
     const struct { const char* name; bool ok; } cases[] = {
         {"Glow", true}, {"a", true}, {"A_b-9", true}, {"Abcdefgh", true}, {"Abcdefghi", false}, {"", false},
         {"a b", false}, {"nul", false}, {"LPT9", false}, {"lpt", true}, {"Gen", false}, {"gen", false},
-        {"formix", false}, {"Formix1", true}, {"\xc3\xa4", false},
+        {"formix", false}, {"Formix1", true}, {"\xc3\xa4", false}, {"NUL.txt", false}, {"..", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModuleNameProblem(c.name, "/x/Gen.qlm").empty(), c.ok) << c.name;
+}
+
+// Names that are no file name in the module folder, one of each kind the
+// generator dialog refuses too: a usage error that says what is wrong, and
+// nothing written, in the module folder or beside it.
+TEST(MakeCommand, NamesThatAreNoFileNameAreUsageErrorsAndWriteNothing) {
+    const struct { const char* name; const char* message; } cases[] = {
+        {"..\\Evil", "the module name '..\\Evil' holds a path separator ('\\')"},
+        {"../Evil", "the module name '../Evil' holds a path separator ('/')"},
+        {"..", "the module name '..' names a folder"},
+        {".", "the module name '.' names a folder"},
+        {"C:Evil", "the module name 'C:Evil' holds a colon"},
+        {"a<b", "the module name 'a<b' holds '<', which Windows does not allow"},
+        {"a|b", "holds '|'"},
+        {"a\x1b[2J", "the module name 'a\\x1B[2J' holds the control character \\x1B"},
+        {"Glow.", "the module name 'Glow.' ends in a dot or a space"},
+        {"Glow ", "ends in a dot or a space"},
+        {"NUL.txt", "the module name 'NUL.txt' is a device name on Windows"},
+        {"lpt3", "is a device name on Windows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        std::string modules = folder.path + "/modules";
+        ASSERT_EQ(mkdir(modules.c_str(), 0755), 0);
+        std::string generator = modules + "/Formix.qlm";
+        WriteFile(generator, GeneratorModule());
+        Outcome run = Make({"--module", generator, "--name", c.name, "--title", "T"});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.Files(), std::vector<std::string>{"modules"});
+        EXPECT_EQ(Folder::FilesIn(modules), std::vector<std::string>{"Formix.qlm"});
+    }
 }
 
 }  // namespace

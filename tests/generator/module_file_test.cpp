@@ -197,6 +197,8 @@ std::u16string TableString(const Bytes& block, int number) {
     return {};
 }
 
+// Every message whole within the 255 characters the module's message boxes
+// load.
 TEST(ModuleFile, MessagesAreGermanUtf16Strings) {
     const uint16_t kStringTable = 6;
     uint16_t language = 0;
@@ -206,6 +208,15 @@ TEST(ModuleFile, MessagesAreGermanUtf16Strings) {
     std::u16string created = TableString(block, 1034);
     EXPECT_NE(created.find(u"\n%s.\r\n\r\n"), std::u16string::npos);
     EXPECT_NE(created.find(u"n\u00E4chsten"), std::u16string::npos);
+    EXPECT_EQ(TableString(block, 1035),
+              u"Der Zusatzmodul-Name ist als Dateiname nicht zul\u00E4ssig. Er darf nicht leer sein, keines der "
+              u"Zeichen \\ / : * ? \" < > | enthalten, nicht auf Punkt oder Leerzeichen enden und kein "
+              u"Ger\u00E4tename wie CON oder NUL sein. Bitte w\u00E4hlen Sie einen anderen Namen.");
+    for (int number : {1024, 1025, 1026, 1027, 1029, 1031, 1032, 1033, 1034, 1035}) {
+        std::u16string text = TableString(block, number);
+        EXPECT_FALSE(text.empty()) << number;
+        EXPECT_LE(text.size(), 255u) << number;
+    }
 }
 
 

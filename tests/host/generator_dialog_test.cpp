@@ -36,6 +36,10 @@ const char kReservedText[] =
 const char kExistsText[] =
     "Ein Zusatzmodul mit diesem Namen besteht bereits. Bitte w\xE4hlen Sie einen anderen Namen.";
 const char kOpenFailedText[] = "Beim \xD6""ffnen der Einstellungsdatei ist ein Fehler aufgetreten.";
+const char kNotAFileNameText[] =
+    "Der Zusatzmodul-Name ist als Dateiname nicht zul\xE4ssig. Er darf nicht leer sein, keines der Zeichen "
+    "\\ / : * ? \" < > | enthalten, nicht auf Punkt oder Leerzeichen enden und kein Ger\xE4tename wie CON oder NUL "
+    "sein. Bitte w\xE4hlen Sie einen anderen Namen.";
 
 using Bytes = std::vector<uint8_t>;
 
@@ -456,6 +460,61 @@ TEST_F(GeneratorDialogTest, AModuleThatCannotBeWrittenIsReportedAndLeavesNoFile)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, kOpenFailedText);
     EXPECT_FALSE(FileExists(directory + "Voll.qlm"));
+}
+
+// A name that cannot be a file name in the module directory gets message
+// 1035, shown as 1033 is: the dialog stays open with the focus on the name
+// and the name selected, nothing is stored and no file is written, beside
+// the generator or wherever a path in the name leads. A name typed is
+// checked when the focus leaves it and again on OK; a name the record
+// brings, on OK.
+TEST_F(GeneratorDialogTest, ANameThatIsNoFileNameIsRefusedAndNothingIsWritten) {
+    const struct { const char* name; bool typed; } cases[] = {
+        {"..\\Evil", false}, {"", false},     {"..\\Evil", true}, {"", true},        {"../Evil", true},
+        {"C:Evil", true},    {"a|b", true},   {"NUL", true},      {"nul.txt", false}, {"Evil.", true},
+    };
+    std::string parent = directory.substr(0, directory.find_last_of('\\', directory.size() - 2) + 1);
+    std::string escaped = parent + "Evil.qlm";
+    ASSERT_FALSE(FileExists(escaped)) << "left by an earlier run";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.typed ? ", typed" : ", from the record"));
+        SetField(Settings()->moduleName, kTextBytes, c.typed ? "Glow" : c.name);
+        bool stayedOpen = false;
+        bool focusOnName = false;
+        std::pair<DWORD, DWORD> selection;
+        RunMake([&](DialogScript* s, HWND dialog) {
+            if (c.typed) {
+                OnDialogThread(s, [&] { SetFocus(GetDlgItem(dialog, kControlModuleName)); });
+                SetControlText(s, kControlModuleName, c.name);
+                PostToDialogThread(s, [dialog] { SetFocus(GetDlgItem(dialog, kControlTitle)); });
+                AnswerMessageBox(s, IDOK);
+            }
+            ClickButton(s, kControlOk);
+            AnswerMessageBox(s, IDOK);
+            OnDialogThread(s, [&] {
+                stayedOpen = IsWindow(dialog) != FALSE;
+                focusOnName = GetFocus() == GetDlgItem(dialog, kControlModuleName);
+                SendDlgItemMessageA(dialog, kControlModuleName, EM_GETSEL,
+                                    reinterpret_cast<WPARAM>(&selection.first),
+                                    reinterpret_cast<LPARAM>(&selection.second));
+            });
+            ClickButton(s, kControlCancel);
+        });
+        // Removed at once, so the next case and the next run start clean.
+        bool escapedWritten = FileExists(escaped);
+        DeleteFileA(escaped.c_str());
+        EXPECT_FALSE(escapedWritten);
+        EXPECT_EQ(DirectoryEntries(directory), std::vector<std::string>{kBuiltModule});
+        ASSERT_EQ(messages.size(), c.typed ? 2u : 1u);
+        for (const AnsweredMessage& message : messages) {
+            EXPECT_EQ(message.text, kNotAFileNameText);
+            EXPECT_EQ(message.caption, "Begrenzer");
+        }
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(focusOnName);
+        EXPECT_EQ(selection, std::make_pair(DWORD{0}, static_cast<DWORD>(std::strlen(c.name))));
+        EXPECT_EQ(Field(Settings()->moduleName), c.typed ? "Glow" : c.name);   // nothing stored
+    }
 }
 
 }  // namespace
