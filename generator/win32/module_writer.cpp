@@ -28,7 +28,6 @@ constexpr int kMessageTextBytes = 256;
 constexpr int kFormattedBytes = 1025;     // the formatter writes at most 1024 characters
 constexpr DWORD kLargestModule = 64u << 20;
 constexpr char kModuleExtension[] = "qlm";
-constexpr char kTemporarySuffix[] = ".tmp";
 
 bool ReadRunningModule(std::vector<uint8_t>* bytes) {
     char path[kModulePathBytes];
@@ -50,11 +49,31 @@ bool ReadRunningModule(std::vector<uint8_t>* bytes) {
 
 enum class NewFile { kWritten, kNotCreated, kNotWritten };
 
+// A name that is taken, by a file or a folder; anything else (a missing
+// folder, a path too long) fails every name alike.
+bool NameTaken(DWORD error) {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+}
+
+// A new temporary file beside `path`, made with create-new under the first
+// of this process's temporary names that is free. A file already there is
+// not ours, whoever left it: it is passed over and never touched.
+HANDLE CreateTemporaryFile(const char* path, std::string* temporary) {
+    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+        *temporary = TemporaryModulePath(path, GetCurrentProcessId(), attempt);
+        HANDLE file =
+            CreateFileA(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || !NameTaken(GetLastError())) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 // The bytes as a new file at `path`: written and flushed under a temporary
 // name beside it, then moved to `path`, which the move refuses to replace.
+// The temporary file is removed whenever it does not become `path`.
 NewFile WriteNewFile(const char* path, const std::vector<uint8_t>& bytes) {
-    std::string temporary = std::string(path) + kTemporarySuffix;
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string temporary;
+    HANDLE file = CreateTemporaryFile(path, &temporary);
     if (file == INVALID_HANDLE_VALUE) return NewFile::kNotCreated;
     DWORD written = 0;
     bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -77,6 +96,10 @@ void ShowModuleWritten(const FilterSettings* settings, const char* path) {
 }
 
 }  // namespace
+
+std::string TemporaryModulePath(const std::string& target, DWORD processId, int attempt) {
+    return target + "." + std::to_string(processId) + "-" + std::to_string(attempt) + ".tmp";
+}
 
 void WriteFilterModule(HWND dialog) {
     DialogContext* context = ContextOf(dialog);

@@ -230,4 +230,21 @@ TEST(MakeCommand, NamesThatAreNoFileNameAreUsageErrorsAndWriteNothing) {
     }
 }
 
+// Files a killed make or an older writer left beside the target are not
+// this make's: it writes its module all the same and leaves them as they
+// are.
+TEST(MakeCommand, LeftoverTemporaryFilesNeitherBlockAMakeNorAreTouched) {
+    Folder folder;
+    std::string generator = folder.path + "/Formix.qlm";
+    WriteFile(generator, GeneratorModule());
+    const std::vector<std::string> leftovers = {"Glow.qlm.tmp", ".formix-make-AAAAAA"};
+    for (const std::string& name : leftovers) WriteFile(folder.path + "/" + name, Bytes{'o', 'l', 'd'});
+    Outcome run = Make({"--module", generator, "--name", "Glow", "--title", "T"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ReadFile(folder.path + "/Glow.qlm").size(), GeneratorModule().size());
+    for (const std::string& name : leftovers)
+        EXPECT_EQ(ReadFile(folder.path + "/" + name), (Bytes{'o', 'l', 'd'})) << name;
+    EXPECT_EQ(folder.Files().size(), leftovers.size() + 2) << "no temporary file of this make is left";
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "entry/filter_entry.h"
 #include "generator/module_patcher.h"
 #include "generator/win32/generator_dialog.h"
+#include "generator/win32/module_writer.h"
 #include "host/filter_host.h"
 #include "host/quelinfo_windows.h"
 #include "host/win32/dialog_script.h"
@@ -448,9 +449,12 @@ TEST_F(GeneratorDialogTest, AModuleThatOffersSlidersShowsThemInItsSliderDialog) 
 }
 
 // The new file is written under a temporary name beside the target first;
-// when that cannot be made, nothing is left behind.
+// when none can be made (every name this process tries is taken, here by
+// folders), nothing is written and what was there stays.
 TEST_F(GeneratorDialogTest, AModuleThatCannotBeWrittenIsReportedAndLeavesNoFile) {
-    ASSERT_TRUE(CreateDirectoryA((directory + "Voll.qlm.tmp").c_str(), nullptr));
+    std::string target = directory + "Voll.qlm";
+    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt)
+        ASSERT_TRUE(CreateDirectoryA(TemporaryModulePath(target, GetCurrentProcessId(), attempt).c_str(), nullptr));
     int16_t result = RunMake([&](DialogScript* s, HWND) {
         SetControlText(s, kControlModuleName, "Voll");
         ClickButton(s, kControlOk);
@@ -459,7 +463,23 @@ TEST_F(GeneratorDialogTest, AModuleThatCannotBeWrittenIsReportedAndLeavesNoFile)
     EXPECT_EQ(result, kFilterOk);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, kOpenFailedText);
-    EXPECT_FALSE(FileExists(directory + "Voll.qlm"));
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_EQ(DirectoryEntries(directory).size(), 1u + kTemporaryNameTries);
+}
+
+// Temporary files a killed make left beside the target, under the name an
+// older writer used and under this process's first name, are not this
+// make's: the module is written all the same and they stay as they were.
+TEST_F(GeneratorDialogTest, LeftoverTemporaryFilesDoNotBlockAMakeAndAreLeftAlone) {
+    std::string target = directory + "Glow.qlm";
+    const std::string leftovers[] = {target + ".tmp", TemporaryModulePath(target, GetCurrentProcessId(), 0)};
+    for (const std::string& path : leftovers) std::ofstream(path, std::ios::binary) << "alt";
+    MakeModule("Glow", "Glow");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind(kModuleWrittenStart, 0), 0u) << messages[0].text;
+    EXPECT_EQ(ReadBytes(target).size(), ReadBytes(generatorPath).size());
+    for (const std::string& path : leftovers) EXPECT_EQ(ReadBytes(path), (Bytes{'a', 'l', 't'})) << path;
+    EXPECT_EQ(DirectoryEntries(directory).size(), 4u) << "no temporary file of this make is left";
 }
 
 // A name that cannot be a file name in the module directory gets message
