@@ -11,7 +11,7 @@
 int RunModuleInfoCommand(const char* path, std::FILE* out, std::FILE* err) {
     std::vector<uint8_t> module;
     std::string error;
-    if (!ReadFileBytes(path, &module, &error)) {
+    if (!ReadFileBytes(path, kLargestModuleBytes, "module", &module, &error)) {
         std::fprintf(err, "formix info: %s\n", error.c_str());
         return 1;
     }

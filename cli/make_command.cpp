@@ -245,7 +245,7 @@ int RunMakeCommand(int argumentCount, char** arguments, std::FILE* out, std::FIL
     }
 
     std::vector<uint8_t> module;
-    if (!ReadFileBytes(request.module, &module, &error)) return Complain(err, error, 1);
+    if (!ReadFileBytes(request.module, kLargestModuleBytes, "module", &module, &error)) return Complain(err, error, 1);
     bool patchedResources = false;
     if (!PatchModule(&module, settings, &error, &patchedResources))
         return Complain(err, request.module + ": " + error, 1);

@@ -21,6 +21,19 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "64 MiB" for a whole number of mebibytes, else the bytes.
+std::string SizeText(uint64_t bytes) {
+    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The refusal of a file larger than `largest`; `size` is empty when the
+// file's size is not known.
+std::string TooLarge(const std::string& path, const std::string& size, uint64_t largest, const char* what) {
+    return path + " is " + (size.empty() ? "" : size + ", ") + "larger than any " + what + " can be (" +
+           SizeText(largest) + " at most)";
+}
+
 }  // namespace
 
 // mkstemp makes files only their owner can read; the output should get the
@@ -31,19 +44,38 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+bool ReadFileBytes(const std::string& path, uint64_t largest, const char* what, std::vector<uint8_t>* bytes,
+                   std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         *error = SystemError("cannot open " + path);
         return false;
     }
     bytes->clear();
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) > largest) {
+        *error = TooLarge(path, std::to_string(status.st_size) + " bytes", largest, what);
+        std::fclose(file);
+        return false;
+    }
     uint8_t chunk[65536];
     size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + count);
-    bool ok = !std::ferror(file);
-    if (!ok) *error = SystemError("cannot read " + path);   // before fclose, which may change errno
+    bool ok = true;
+    while (ok && (count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (bytes->size() + count > largest) {
+            *error = TooLarge(path, "", largest, what);
+            ok = false;
+        } else {
+            bytes->insert(bytes->end(), chunk, chunk + count);
+        }
+    }
+    if (ok && std::ferror(file)) {
+        *error = SystemError("cannot read " + path);   // before fclose, which may change errno
+        ok = false;
+    }
     std::fclose(file);
+    if (!ok) bytes->clear();
     return ok;
 }
 

@@ -35,9 +35,13 @@ bool CommitOutputFile(OutputFile* file, std::string* error);
 // Abandons the output: closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
 
-// Reads a whole file; false with a message saying why when it cannot be
-// opened or read.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// Reads a whole file of at most `largest` bytes; false with a message
+// saying why when it cannot be opened or read, or when it is larger: then
+// "PATH is N bytes, larger than any WHAT can be (LIMIT at most)", said
+// before a byte is read when the file's size is known, and as soon as the
+// reading passes the limit when it is not (a pipe, a device).
+bool ReadFileBytes(const std::string& path, uint64_t largest, const char* what, std::vector<uint8_t>* bytes,
+                   std::string* error);
 
 // "what: strerror(errno)", for messages about a file.
 std::string SystemError(const std::string& what);

@@ -16,6 +16,12 @@ constexpr int kModuleResourceCapacity = 8;   // the module's own named types yie
 constexpr int kExportNamePatchBytes = 7;     // the name part of "FormixL.qlm"-like names
 constexpr int32_t kDisplayNameResourceId = 1000;
 
+// No module file is larger than this: the generator module has a few
+// megabytes, debug information included, and a standalone filter has its
+// size. The readers of module files refuse a larger file before reading
+// it, rather than take whatever they were pointed at into memory whole.
+constexpr uint32_t kLargestModuleBytes = 64u << 20;
+
 // Patches *module in place. False with a message, and *module unchanged,
 // when the bytes are not a PE image, when any place to patch lies outside
 // the file, when the export name is shorter than the 7 bytes it replaces,

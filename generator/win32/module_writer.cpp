@@ -26,7 +26,6 @@ constexpr int kPathBytes = 256;
 constexpr DWORD kModulePathBytes = 1024;
 constexpr int kMessageTextBytes = 256;
 constexpr int kFormattedBytes = 1025;     // the formatter writes at most 1024 characters
-constexpr DWORD kLargestModule = 64u << 20;
 constexpr char kModuleExtension[] = "qlm";
 
 bool ReadRunningModule(std::vector<uint8_t>* bytes) {
@@ -37,7 +36,7 @@ bool ReadRunningModule(std::vector<uint8_t>* bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kLargestModule;
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kLargestModuleBytes;
     if (ok) {
         bytes->resize(static_cast<size_t>(size.QuadPart));
         DWORD read = 0;

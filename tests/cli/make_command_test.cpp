@@ -1,18 +1,23 @@
 // formix make and formix info MODULE on a small synthetic generator module
-// written to a temporary folder: the module it writes, and requests that
-// must be refused with a message, an exit code and no file.
+// written to a temporary folder: the module it writes, and requests and
+// files that must be refused with a message, an exit code and no file.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/info_command.h"
@@ -245,6 +250,73 @@ TEST(MakeCommand, LeftoverTemporaryFilesNeitherBlockAMakeNorAreTouched) {
     for (const std::string& name : leftovers)
         EXPECT_EQ(ReadFile(folder.path + "/" + name), (Bytes{'o', 'l', 'd'})) << name;
     EXPECT_EQ(folder.Files().size(), leftovers.size() + 2) << "no temporary file of this make is left";
+}
+
+// A file larger than any module is refused before it is read: sparse files
+// of zeros make the sizes without writing them. One byte over the limit is
+// refused; a file of the limit itself is read (and then is no PE module).
+TEST(MakeCommand, InfoAndMakeRefuseAFileLargerThanAnyModuleBeforeReadingIt) {
+    const struct { uint64_t size; bool refused; } sizes[] = {
+        {uint64_t{kLargestModuleBytes} + 1, true},
+        {uint64_t{kLargestModuleBytes}, false},
+        {uint64_t{6} << 30, true},
+    };
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.size);
+        Folder folder;
+        std::string module = folder.path + "/Formix.qlm";
+        WriteFile(module, Bytes{});
+        ASSERT_EQ(truncate(module.c_str(), static_cast<off_t>(c.size)), 0) << std::strerror(errno);
+        std::string tooLarge = module + " is " + std::to_string(c.size) +
+                               " bytes, larger than any module can be (64 MiB at most)";
+
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        int infoCode = RunModuleInfoCommand(module.c_str(), out, err);
+        Outcome info{infoCode, Drain(out), Drain(err)};
+        Outcome make = Make({"--module", module, "--name", "Glow", "--title", "T"});
+        for (const Outcome* run : {&info, &make}) {
+            EXPECT_EQ(run->code, 1);
+            EXPECT_EQ(run->out, "");
+            if (c.refused) {
+                // Stops the run: without the limit the next size would be
+                // read whole.
+                ASSERT_NE(run->err.find(tooLarge), std::string::npos) << run->err;
+            } else {
+                EXPECT_NE(run->err.find("not a PE module file"), std::string::npos) << run->err;
+            }
+        }
+        EXPECT_EQ(folder.Files(), std::vector<std::string>{"Formix.qlm"});
+    }
+}
+
+// A pipe has no size to look at first: the reading stops once it passes
+// the limit.
+TEST(MakeCommand, InfoStopsReadingAPipeOnceItPassesTheLimit) {
+    Folder folder;
+    std::string pipe = folder.path + "/stream.qlm";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    // The writer finds the pipe closed when the reader stops early.
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = open(pipe.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::vector<char> chunk(1 << 20, 0);
+        for (uint64_t done = 0; done <= kLargestModuleBytes;) {
+            ssize_t written = write(fd, chunk.data(), chunk.size());
+            if (written <= 0) break;
+            done += static_cast<uint64_t>(written);
+        }
+        close(fd);
+    });
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int code = RunModuleInfoCommand(pipe.c_str(), out, err);
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    Drain(out);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(Drain(err).find(pipe + " is larger than any module can be (64 MiB at most)"), std::string::npos);
 }
 
 }  // namespace
