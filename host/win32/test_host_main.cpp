@@ -1,5 +1,7 @@
 // quhost: the test host. Loads a filter module by path, calls its xFilter
 // with a record and pixel maps as the host would, and reports what happened.
+// Like the host, it has a main window (never shown) that owns the module's
+// dialogs (host/win32/main_window.h).
 //   quhost MODULE [--size WxH] [--time T] [--total N] SELECTOR...
 //   quhost MODULE [--size WxH] [--time T] [--total N] --script FILE
 // The second form shapes the module's record with the script's `set` lines,
@@ -14,6 +16,7 @@
 
 #include "host/filter_host.h"
 #include "host/win32/dialog_script.h"
+#include "host/win32/main_window.h"
 #include "host/win32/module_loader.h"
 
 namespace {
@@ -130,10 +133,14 @@ int main(int argc, char** argv) {
         return Usage();
     }
     if (scriptPath && first < argc) return Usage();
+    // Without it the calls still run; the dialogs just have no owner.
+    HWND mainWindow = OpenHostMainWindow();
+    if (!mainWindow) std::fprintf(stderr, "quhost: cannot create the main window (error %lu)\n", GetLastError());
     LoadedModule loaded;
     std::string error;
     if (!LoadFilterModule(argv[1], &loaded, &error)) {
         std::fprintf(stderr, "quhost: %s\n", error.c_str());
+        CloseHostMainWindow(mainWindow);
         return 1;
     }
     std::printf("loaded %s: xFilter%s%s\n", argv[1], loaded.settingsDialogProc ? ", QuorvelDlgProc" : "",
@@ -153,5 +160,6 @@ int main(int argc, char** argv) {
     ReportState(&host, loaded);
     CloseFilterHost(&host);
     UnloadFilterModule(&loaded);
+    CloseHostMainWindow(mainWindow);
     return status;
 }
