@@ -457,6 +457,24 @@ RECT ClientRect(HWND window) {
     return rect;
 }
 
+std::string OwnerDescription(HWND window) {
+    HWND owner = window ? GetWindow(window, GW_OWNER) : nullptr;
+    if (!owner) return "none";
+    std::string name;
+    if (owner == QuMainWindow()) {
+        name = "main window";
+    } else if (IsClass(owner, kDialogClass)) {
+        char caption[256] = "";
+        GetWindowTextA(owner, caption, sizeof caption);
+        name = std::string("dialog \"") + caption + "\"";
+    } else {
+        char className[64] = "";
+        GetClassNameA(owner, className, sizeof className);
+        name = std::string("window of class ") + className;
+    }
+    return name + (IsWindowEnabled(owner) ? ", enabled" : ", disabled");
+}
+
 bool CaptureWindow(HWND window, WindowPicture* picture) {
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(window);
@@ -652,6 +670,13 @@ bool RunScriptLine(DialogScript* script, const std::vector<std::string>& words, 
             return false;
         }
         std::printf("message: %s: %s\n", answered.caption.c_str(), answered.text.c_str());
+        return true;
+    }
+    if (action == "owner") {
+        if (!expect(1, "owner")) return false;
+        std::string owner;
+        OnDialogThread(script, [&] { owner = OwnerDescription(script->dialog); });
+        std::printf("owner: %s\n", owner.c_str());
         return true;
     }
     if (action == "capture") {

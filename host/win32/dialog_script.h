@@ -154,6 +154,11 @@ bool ControlVisible(HWND dialog, int id);
 // control does not exist.
 RECT ControlClientRect(HWND dialog, int id);
 RECT ClientRect(HWND window);
+// Who owns a window, and whether the owner takes input (a modal dialog or
+// message box disables its owner): "main window" (the host's), "dialog
+// "CAPTION"", "window of class NAME" or "none", then ", enabled" or
+// ", disabled".
+std::string OwnerDescription(HWND window);
 
 // A picture of a window as it is on the screen, frame included: 32-bit
 // pixels, top row first, B G R x.
@@ -186,6 +191,7 @@ bool ApplySettingLine(FilterSettings* settings, const std::vector<std::string>& 
 //   key VK                press a key (a number, or enter, escape, tab)
 //   ticks N               wait for N timer ticks
 //   message BUTTON        answer a message box, printing its text
+//   owner                 print the dialog's owner (OwnerDescription)
 //   capture FILE.bmp      write the dialog's picture
 // False with a reason when the line is not understood or did not work.
 bool RunScriptLine(DialogScript* script, const std::vector<std::string>& words, std::string* error);
