@@ -23,6 +23,7 @@
 #include "host/filter_host.h"
 #include "host/quelinfo_windows.h"
 #include "host/win32/dialog_script.h"
+#include "host/win32/main_window.h"
 #include "host/win32/module_loader.h"
 
 namespace {
@@ -115,9 +116,8 @@ protected:
         CreateDirectoryA(directory.c_str(), nullptr);
         generatorPath = directory + kBuiltModule;
         ASSERT_TRUE(CopyFileA(kBuiltModule, generatorPath.c_str(), FALSE)) << "cannot copy " << kBuiltModule;
-        mainWindow = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                     GetModuleHandleA(nullptr), nullptr);
-        HostSetMainWindow(mainWindow);
+        mainWindow = OpenHostMainWindow();
+        EXPECT_NE(mainWindow, nullptr);
         std::string error;
         ASSERT_TRUE(OpenFilter(generatorPath, &generator, &error)) << error;
         // A selector without a meaning creates the state from the module's
@@ -137,8 +137,7 @@ protected:
     void TearDown() override {
         CloseFilter(&made);
         CloseFilter(&generator);
-        HostSetMainWindow(nullptr);
-        DestroyWindow(mainWindow);
+        CloseHostMainWindow(mainWindow);
         for (const std::string& name : DirectoryEntries(directory)) {
             std::string path = directory + name;
             if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());

@@ -19,6 +19,7 @@
 #include "host/filter_host.h"
 #include "host/quelinfo_windows.h"
 #include "host/win32/dialog_script.h"
+#include "host/win32/main_window.h"
 
 namespace {
 
@@ -95,11 +96,10 @@ bool AnswerFileQuestion(HWND, bool save, char* name, int size) {
 class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The host's main window, hidden: the dialog's parent and the
-        // owner of message boxes are found from it.
-        mainWindow = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                     GetModuleHandleA(nullptr), nullptr);
-        HostSetMainWindow(mainWindow);
+        // The test host's main window: the dialog's parent and the owner
+        // of message boxes are found from it.
+        mainWindow = OpenHostMainWindow();
+        EXPECT_NE(mainWindow, nullptr);
         previousFileHook = gAskForFileName;
         gAskForFileName = AnswerFileQuestion;
         OpenFilterHost(&host, xFilter, kWidth, kHeight);
@@ -117,8 +117,7 @@ protected:
     void TearDown() override {
         gAskForFileName = previousFileHook;
         CloseFilterHost(&host);
-        HostSetMainWindow(nullptr);
-        DestroyWindow(mainWindow);
+        CloseHostMainWindow(mainWindow);
     }
 
     FilterState* State() { return ::State(&host); }
