@@ -1,3 +1,10 @@
+// 64-bit file offsets in 32-bit builds too, before any system header: a
+// file of 2 GiB or more then opens and tells its size, so a reader can
+// refuse it as too large rather than fail to open it (or write it).
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "cli/output_file.h"
 
 #include <cerrno>

@@ -252,6 +252,12 @@ TEST(MakeCommand, LeftoverTemporaryFilesNeitherBlockAMakeNorAreTouched) {
     EXPECT_EQ(folder.Files().size(), leftovers.size() + 2) << "no temporary file of this make is left";
 }
 
+// A file of `size` zero bytes that takes no room on the disk. The shell's
+// truncate takes sizes past 4 GiB in 32-bit builds too.
+bool MakeSparseFile(const std::string& path, uint64_t size) {
+    return std::system(("truncate -s " + std::to_string(size) + " '" + path + "'").c_str()) == 0;
+}
+
 // A file larger than any module is refused before it is read: sparse files
 // of zeros make the sizes without writing them. One byte over the limit is
 // refused; a file of the limit itself is read (and then is no PE module).
@@ -265,8 +271,7 @@ TEST(MakeCommand, InfoAndMakeRefuseAFileLargerThanAnyModuleBeforeReadingIt) {
         SCOPED_TRACE(c.size);
         Folder folder;
         std::string module = folder.path + "/Formix.qlm";
-        WriteFile(module, Bytes{});
-        ASSERT_EQ(truncate(module.c_str(), static_cast<off_t>(c.size)), 0) << std::strerror(errno);
+        ASSERT_TRUE(MakeSparseFile(module, c.size));
         std::string tooLarge = module + " is " + std::to_string(c.size) +
                                " bytes, larger than any module can be (64 MiB at most)";
 
