@@ -33,6 +33,7 @@ int gRenderThreads = 1;
 // pixel, so they are kept from frame to frame. Frames render one at a
 // time, on the host's thread.
 struct FrameDraws {
+    uint64_t frame;   // counts the frames readied, so a row's draws never run on from another frame's
     DrawStart start;
     int64_t perRow;
     int32_t rows;
@@ -45,6 +46,7 @@ FrameDraws gFrameDraws;
 // before the row's first draw, then the row's draws.
 struct RowDraws {
     std::vector<int32_t> sequence;
+    uint64_t frame = 0;   // the frame they belong to
     int64_t first = -1;   // the draw at sequence[55]; -1 before any row
 };
 
@@ -151,18 +153,21 @@ void PlaceGeneratorAtRow(const FrameJob& job, int32_t row, FilterState* state) {
 
 // Room for the draws of the state's row, after the generator's entries at
 // the row's first draw: moved on from the row before when that was this
-// thread's last, else jumped to. The routine makes the draws.
+// thread's last of the same frame, else jumped to. The routine makes the
+// draws.
 int32_t* DrawsOfRow(const FrameJob& job, const FilterState& state, RowDraws* rowDraws) {
     int64_t perRow = job.draws->perRow;
     int64_t first = DrawsBefore(job, state.row, state);
     std::vector<int32_t>& sequence = rowDraws->sequence;
     size_t size = static_cast<size_t>(kDrawsAheadStart + perRow);
-    if (rowDraws->first >= 0 && rowDraws->first + perRow == first && sequence.size() == size) {
+    bool follows = rowDraws->frame == job.draws->frame && rowDraws->first >= 0 && rowDraws->first + perRow == first;
+    if (follows && sequence.size() == size) {
         std::memmove(sequence.data(), sequence.data() + perRow, kDrawsAheadStart * sizeof(int32_t));
     } else {
         sequence.resize(size);
         EntriesAtDraw(*job.draws, first, sequence.data());
     }
+    rowDraws->frame = job.draws->frame;
     rowDraws->first = first;
     return sequence.data() + kDrawsAheadStart;
 }
@@ -266,6 +271,7 @@ bool ReadyFrameDraws(const FilterState& state, int32_t drawsPerPixel, FrameJob* 
     int64_t perRow = columns * drawsPerPixel;
     if (!GeneratorAtFrameStart(state) || perRow > kMaxRowDraws) return false;
     FrameDraws& draws = gFrameDraws;
+    ++draws.frame;
     StartDraws(state, &draws.start);
     if (draws.perRow != perRow || draws.rows != rows || draws.bandJumps.empty()) {
         // A band's first draw is the one before it and one band further.

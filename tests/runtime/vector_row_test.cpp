@@ -129,6 +129,40 @@ TEST_F(VectorRowTest, SetsThatDrawRenderOnEveryThreadAsInOrder) {
     }
 }
 
+// Frame after frame on one instance, each at a new time: no row's draws
+// may run on from the frame before, whichever thread takes which band.
+// Which thread takes which band changes from frame to frame; many small
+// frames meet the orders where a thread's first row of a frame follows its
+// last row of the frame before.
+TEST_F(VectorRowTest, EachFrameDrawsFromItsOwnTime) {
+    const char* formulas[kFormulaCount] = {"c + rnd(0, 40) - 20", "rnd(0, 255) & 255", "c", "a"};
+    auto frames = [&](Backend backend, int threads) {
+        SelectBackend(backend);
+        SetRenderThreads(threads);
+        FilterHost host;
+        OpenFilterHost(&host, xFilter, 21, 33);
+        CallFilter(&host, kSelectorSetup);
+        FilterSettings& s = State(&host)->settings;
+        for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", formulas[i]);
+        std::memset(State(&host)->code[0], 0, kCodeBytes);
+        std::vector<std::vector<uint8_t>> rendered;
+        for (int32_t time = 0; time < 1200; ++time) {
+            Record(&host)->time = time;
+            EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
+            rendered.push_back(host.destination.pixels);
+        }
+        CloseFilterHost(&host);
+        SetRenderThreads(1);
+        return rendered;
+    };
+    const std::vector<std::vector<uint8_t>> expected = frames(Backend::Interpreter, 1);
+    for (int threads : {1, 2, 3, 5}) {
+        const std::vector<std::vector<uint8_t>> got = frames(Backend::Vector, threads);
+        for (size_t t = 0; t < expected.size(); ++t)
+            EXPECT_TRUE(got[t] == expected[t]) << "time " << t << ", " << threads << " threads";
+    }
+}
+
 // put and get carry values from pixel to pixel in order: the tier leaves
 // such sets to the x86-64 routine, which still gives the same bytes.
 TEST_F(VectorRowTest, SetsWithCellsFallBackToTheX64Routine) {
