@@ -39,20 +39,28 @@ struct Rendered {
     Backend rowTier;   // what the rows ran on; Interpreter when no routine was made
 };
 
-Rendered Render(const char* const formulas[kFormulaCount], bool singleFormula, int width, int height,
-                Backend backend, int threads = 1) {
+// A host of that shape at time 7 on `backend` and `threads`, its settings
+// holding the formulas, to be compiled on the first execute.
+FilterSettings* OpenWithFormulas(FilterHost* host, const char* const formulas[kFormulaCount], int width, int height,
+                                 Backend backend, int threads) {
     SelectBackend(backend);
     SetRenderThreads(threads);
+    OpenFilterHost(host, xFilter, width, height);
+    Record(host)->time = 7;
+    Record(host)->total = 30;
+    CallFilter(host, kSelectorSetup);
+    FilterSettings* s = &State(host)->settings;
+    for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s->formula[i], kFormulaBytes, "%s", formulas[i]);
+    std::memset(State(host)->code[0], 0, kCodeBytes);
+    return s;
+}
+
+Rendered Render(const char* const formulas[kFormulaCount], bool singleFormula, int width, int height,
+                Backend backend, int threads = 1) {
     FilterHost host;
-    OpenFilterHost(&host, xFilter, width, height);
-    Record(&host)->time = 7;
-    Record(&host)->total = 30;
-    CallFilter(&host, kSelectorSetup);
-    FilterSettings& s = State(&host)->settings;
-    for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", formulas[i]);
-    for (int i = 0; i < kSliderCount; ++i) s.sliderValue[i] = 32 * i;
-    s.singleFormula = singleFormula;
-    std::memset(State(&host)->code[0], 0, kCodeBytes);   // compile on execute
+    FilterSettings* s = OpenWithFormulas(&host, formulas, width, height, backend, threads);
+    for (int i = 0; i < kSliderCount; ++i) s->sliderValue[i] = 32 * i;
+    s->singleFormula = singleFormula;
     EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
     const RowRoutine* routine = CurrentRowRoutine();
     Rendered result{host.destination.pixels, routine ? routine->backend : Backend::Interpreter};
@@ -137,14 +145,8 @@ TEST_F(VectorRowTest, SetsThatDrawRenderOnEveryThreadAsInOrder) {
 TEST_F(VectorRowTest, EachFrameDrawsFromItsOwnTime) {
     const char* formulas[kFormulaCount] = {"c + rnd(0, 40) - 20", "rnd(0, 255) & 255", "c", "a"};
     auto frames = [&](Backend backend, int threads) {
-        SelectBackend(backend);
-        SetRenderThreads(threads);
         FilterHost host;
-        OpenFilterHost(&host, xFilter, 21, 33);
-        CallFilter(&host, kSelectorSetup);
-        FilterSettings& s = State(&host)->settings;
-        for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", formulas[i]);
-        std::memset(State(&host)->code[0], 0, kCodeBytes);
+        OpenWithFormulas(&host, formulas, 21, 33, backend, threads);
         std::vector<std::vector<uint8_t>> rendered;
         for (int32_t time = 0; time < 1200; ++time) {
             Record(&host)->time = time;
@@ -208,14 +210,8 @@ TEST(InPlaceRenderTest, RenderingIntoTheSourceGivesThePixelByPixelBytes) {
     const char* formulas[kFormulaCount] = {"(src(x - 1, y, p) + src(x, y + 1, p) + c) / 3", "cnv(1,1,1,1,1,1,1,1,1,9)",
                                            "255 - c", "rnd(0, 9) + c"};
     auto renderInPlace = [&](Backend backend, int threads) {
-        SelectBackend(backend);
-        SetRenderThreads(threads);
         FilterHost host;
-        OpenFilterHost(&host, xFilter, 37, 21);
-        CallFilter(&host, kSelectorSetup);
-        FilterSettings& s = State(&host)->settings;
-        for (int i = 0; i < kFormulaCount; ++i) std::snprintf(s.formula[i], kFormulaBytes, "%s", formulas[i]);
-        std::memset(State(&host)->code[0], 0, kCodeBytes);
+        OpenWithFormulas(&host, formulas, 37, 21, backend, threads);
         std::vector<uint8_t> frame = host.source.pixels;
         PointPixelMap(&host.source, frame.data());
         PointPixelMap(&host.destination, frame.data());
