@@ -324,13 +324,6 @@ bool MeasureOverhead(const FilterSettings& settings, int runs, Overhead* overhea
 
 // --- what runs -----------------------------------------------------------
 
-std::vector<Backend> BenchBackends() {
-    std::vector<Backend> backends;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64, Backend::Vector})
-        if (BackendAvailable(backend)) backends.push_back(backend);
-    return backends;
-}
-
 // One thread, and all the machine has when that is more.
 std::vector<int> BenchThreadCounts() {
     int all = static_cast<int>(std::thread::hardware_concurrency());
@@ -393,7 +386,7 @@ bool MeasureWorkload(const Workload& workload, const BenchOptions& options, cons
                      StatusLine* status, BenchReport* report, std::string* error) {
     FilterSettings settings;
     if (!WorkloadSettings(workload, &settings, error) || !WorkloadCompiles(workload, settings, error)) return false;
-    for (Backend backend : BenchBackends()) {
+    for (Backend backend : AvailableBackends()) {
         for (int threads : BenchThreadCounts()) {
             ShowStatus(status, std::string(workload.name) + " on " + BackendName(backend) + ", " +
                                    ThreadsText(threads));
@@ -410,7 +403,7 @@ bool MeasureWorkload(const Workload& workload, const BenchOptions& options, cons
 bool MeasureOverheads(const BenchOptions& options, StatusLine* status, BenchReport* report, std::string* error) {
     FilterSettings settings;
     if (!WorkloadSettings(kWorkloads[0], &settings, error)) return false;
-    for (Backend backend : BenchBackends()) {
+    for (Backend backend : AvailableBackends()) {
         ShowStatus(status, std::string("the fixed cost of a frame on ") + BackendName(backend));
         Overhead overhead = {backend, 0, 0};
         if (!MeasureOverhead(settings, options.runs, &overhead, error)) return false;
@@ -423,7 +416,7 @@ bool MeasureAll(const BenchOptions& options, std::FILE* err, BenchReport* report
     Frame source;
     DrawTestFrame(kTestFrameWidth, kTestFrameHeight, &source);
     std::vector<const Workload*> workloads = BenchWorkloads(options);
-    size_t backends = BenchBackends().size();
+    size_t backends = AvailableBackends().size();
     StatusLine status;
     StartStatus(&status, err, static_cast<int>(workloads.size() * backends * BenchThreadCounts().size() + backends));
     bool measured = true;

@@ -25,8 +25,8 @@ void StartFrameFilter(FrameFilter* filter, const FilterSettings& settings);
 
 // Filters one frame of width x height BGRA pixels (rows without padding)
 // at the host's time and total, reading source and writing destination in
-// place; the two must not overlap, since formulas read neighbours of the
-// pixel they write. Opens the instance first, or again when the size
+// place. The same buffer for both renders in place: each pixel then reads
+// what the pixels before it wrote, pixel by pixel on one thread. Opens the instance first, or again when the size
 // changed. False with a message when the filter refuses to start.
 bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int32_t height, int32_t time,
                  int32_t total, uint8_t* destination, std::string* error);

@@ -88,3 +88,10 @@ void DecodeProgram(const uint8_t* code, int32_t size, DecodedProgram* program) {
     program->maxDepth = maxDepth;
     program->count = count;
 }
+
+int32_t CountTemplates(const DecodedProgram& program, TemplateBody body) {
+    int32_t count = 0;
+    for (int32_t i = 0; !program.errorStub && i < program.count; ++i)
+        if (program.templates[i].body == body) ++count;
+    return count;
+}

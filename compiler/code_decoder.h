@@ -32,3 +32,7 @@ struct DecodedProgram {
 };
 
 void DecodeProgram(const uint8_t* code, int32_t size, DecodedProgram* program);
+
+// How many of the program's templates have the body: each runs once a pixel.
+// An error stub runs none.
+int32_t CountTemplates(const DecodedProgram& program, TemplateBody body);

@@ -85,8 +85,8 @@ std::vector<uint8_t> RenderOn(Backend backend, const std::string& text) {
 
 void CheckBackendsAgree(const std::string& text) {
     std::vector<uint8_t> reference = RenderOn(Backend::Interpreter, text);
-    for (Backend backend : {Backend::NativeX86, Backend::NativeX64, Backend::Vector})
-        if (BackendAvailable(backend)) FUZZ_CHECK(RenderOn(backend, text) == reference);
+    for (Backend backend : AvailableBackends())
+        if (backend != Backend::Interpreter) FUZZ_CHECK(RenderOn(backend, text) == reference);
     SelectBackend(DefaultBackend());
 }
 

@@ -42,6 +42,13 @@ bool BackendAvailable(Backend backend) {
     return false;
 }
 
+std::vector<Backend> AvailableBackends() {
+    std::vector<Backend> backends;
+    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64, Backend::Vector})
+        if (BackendAvailable(backend)) backends.push_back(backend);
+    return backends;
+}
+
 Backend DefaultBackend() {
     if (NativeX86Available()) return Backend::NativeX86;
     if (BackendAvailable(Backend::Vector)) return Backend::Vector;

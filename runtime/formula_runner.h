@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/code_decoder.h"
 #include "runtime/executable_memory.h"
@@ -17,6 +18,8 @@ enum class Backend : uint8_t {
 };
 
 bool BackendAvailable(Backend backend);
+// Every backend this build has, the interpreter first.
+std::vector<Backend> AvailableBackends();
 // The fastest backend this build has.
 Backend DefaultBackend();
 // The backend formulas run on from now on (for tests and tools); false,

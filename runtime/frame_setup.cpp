@@ -7,8 +7,6 @@
 namespace {
 
 constexpr int kLastIndex = 255;
-constexpr int16_t kFirstNextIndex = 0;
-constexpr int16_t kFirstNextPIndex = 31;
 
 // Writes `value` to entries from..to inclusive, clipped to the table.
 void FillRange(uint8_t table[256], int from, int to, uint8_t value) {
@@ -52,8 +50,8 @@ void PrepareFrame(HostFilterRecord* record, FilterState* state, const FilterSett
         BuildMapRamp(static_cast<uint16_t>(state->sliderValue[2 * k + 1]),
                      static_cast<uint16_t>(state->sliderValue[2 * k]), state->mapTable[k]);
     }
-    state->rngNext = kFirstNextIndex;
-    state->rngNextP = kFirstNextPIndex;
+    state->rngNext = kFrameStartNext;
+    state->rngNextP = kFrameStartNextP;
     SeedRandom(record->time, state);
     for (int c = 0; c < kCellCount; ++c) state->cells[c] = 0;
 }

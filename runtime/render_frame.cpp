@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -21,9 +20,10 @@ constexpr int32_t kRowsPerBand = 8;
 // fields before the dialog's flags. A helper's copy needs no more.
 constexpr size_t kRenderedFieldsBytes = offsetof(FilterState, recompileNeeded);
 
-// The most draws a row makes ahead (4 bytes each); a frame whose rows
-// need more renders in order, drawing as it goes.
-constexpr int64_t kMaxRowDraws = sizeof(void*) >= 8 ? int64_t(1) << 27 : int64_t(1) << 25;
+// The most draws a row's routine makes at once (4 bytes each, a row's worth
+// a thread); a frame whose rows need more renders in order, drawing as it
+// goes, rather than risk running out of memory on a render thread.
+constexpr int64_t kMaxRowDraws = int64_t(1) << 22;
 
 int gRenderThreads = 1;
 
@@ -235,19 +235,11 @@ int32_t RenderInOrder(const FrameJob& job, FilterState* state) {
 
 bool FormulaRuns(int k, bool singleFormula) { return !singleFormula || k == 3; }
 
-// How many templates of the formulas that run are of one of the bodies:
-// every template runs once per pixel. The error stub runs none.
-int32_t CountTemplates(const PreparedFormula* formulas, bool singleFormula, TemplateBody first,
-                       TemplateBody second) {
+// How many templates with the body the formulas that run hold.
+int32_t CountInSet(const PreparedFormula* formulas, bool singleFormula, TemplateBody body) {
     int32_t count = 0;
-    for (int k = 0; k < kFormulaCount; ++k) {
-        const DecodedProgram& program = formulas[k].program;
-        if (!FormulaRuns(k, singleFormula) || program.errorStub) continue;
-        for (int32_t i = 0; i < program.count; ++i) {
-            TemplateBody body = program.templates[i].body;
-            if (body == first || body == second) ++count;
-        }
-    }
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (FormulaRuns(k, singleFormula)) count += CountTemplates(formulas[k].program, body);
     return count;
 }
 
@@ -255,11 +247,12 @@ int32_t CountTemplates(const PreparedFormula* formulas, bool singleFormula, Temp
 // The generator does too, but each pixel makes a known number of draws,
 // so they can be made ahead and every band started at its own.
 bool UsesCells(const PreparedFormula* formulas, bool singleFormula) {
-    return CountTemplates(formulas, singleFormula, TemplateBody::Put, TemplateBody::Get) > 0;
+    return CountInSet(formulas, singleFormula, TemplateBody::Put) > 0 ||
+           CountInSet(formulas, singleFormula, TemplateBody::Get) > 0;
 }
 
 int32_t DrawsPerPixel(const PreparedFormula* formulas, bool singleFormula) {
-    return CountTemplates(formulas, singleFormula, TemplateBody::Random, TemplateBody::Random);
+    return CountInSet(formulas, singleFormula, TemplateBody::Random);
 }
 
 // Readies the frame's draws and points the job at them. False when the
@@ -289,8 +282,8 @@ bool ReadyFrameDraws(const FilterState& state, int32_t drawsPerPixel, FrameJob* 
 
 // Threads that render bands of rows of a frame beside the calling thread.
 // Each has a state of its own: a copy of the frame's state, made before it
-// starts, in which it moves through its rows. They live as long as the
-// process; the thread count changes them only between frames.
+// starts, in which it moves through its rows. They live until the thread
+// count changes (see Crew), between frames.
 class RenderCrew {
 public:
     explicit RenderCrew(int helpers) {

@@ -101,8 +101,7 @@ Jit* TheJit() {
 int32_t DrawsPerPixel(const DecodedProgram* const programs[kFormulaCount], bool singleFormula) {
     int32_t draws = 0;
     for (int k = singleFormula ? 3 : 0; k < kFormulaCount; ++k)
-        for (int32_t i = 0; !programs[k]->errorStub && i < programs[k]->count; ++i)
-            if (programs[k]->templates[i].body == TemplateBody::Random) ++draws;
+        draws += CountTemplates(*programs[k], TemplateBody::Random);
     return draws;
 }
 
@@ -269,8 +268,11 @@ void EmitDrawing(RowBuilder* r, llvm::Value* total) {
         b.CreateAlignedStore(made[p], at(b.CreateAdd(i, b.getInt64(kPart * p))), llvm::Align(4));
     }
     i->addIncoming(b.CreateAdd(i, b.getInt64(kBlock)), step);
-    for (int p = 0; p < 3 * kParts; ++p)
-        parts[p]->addIncoming(p < 2 * kParts ? static_cast<llvm::Value*>(parts[p + kParts]) : made[p - 2 * kParts], step);
+    // Blocks k - 2 and k - 1 become k - 3 and k - 2; the new block, k - 1.
+    for (int p = 0; p < 3 * kParts; ++p) {
+        llvm::Value* next = p < 2 * kParts ? static_cast<llvm::Value*>(parts[p + kParts]) : made[p - 2 * kParts];
+        parts[p]->addIncoming(next, step);
+    }
     b.CreateBr(stepTest);
 
     b.SetInsertPoint(lastTest);

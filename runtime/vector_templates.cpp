@@ -206,10 +206,12 @@ Value* Magnitude(Emit& e, Value* a, Value* b) {
     Value* aShorter = e.b.CreateICmpULT(a, b);
     Value* shorter = Select(e, aShorter, a, b);
     Value* longer = Select(e, aShorter, b, a);
-    Value* safeLonger = Select(e, equal, Constant(e, 1), longer);   // equal sides read no entry
-    Value* entry = TableEntry(e, offsetof(FilterState, vectorTable), SideRatio(e, Select(e, equal, Constant(e, 0), shorter), safeLonger), false);
-    Value* perMille = Select(e, equal, Constant(e, 27146), entry);
-    Value* product = e.b.CreateMul(e.b.CreateZExt(longer, e.v64), e.b.CreateZExt(perMille, e.v64));
+    // Equal sides read no entry: their lanes take the ratio 0 / 1, so that
+    // no lane's index is out of range (0 and 0 included).
+    Value* ratio = SideRatio(e, Select(e, equal, Constant(e, 0), shorter), Select(e, equal, Constant(e, 1), longer));
+    Value* entry = TableEntry(e, offsetof(FilterState, vectorTable), ratio, false);
+    Value* excessPer65536 = Select(e, equal, Constant(e, 27146), entry);
+    Value* product = e.b.CreateMul(e.b.CreateZExt(longer, e.v64), e.b.CreateZExt(excessPer65536, e.v64));
     Value* excess = e.b.CreateTrunc(e.b.CreateLShr(product, 16), e.v32);
     return e.b.CreateAdd(longer, excess);
 }
@@ -629,11 +631,7 @@ Value* FunctionValue(Emit& e, TemplateBody body, Value* const* a) {
 }  // namespace
 
 bool VectorTierTakes(const DecodedProgram& program) {
-    for (int32_t i = 0; !program.errorStub && i < program.count; ++i) {
-        TemplateBody body = program.templates[i].body;
-        if (body == TemplateBody::Get || body == TemplateBody::Put) return false;
-    }
-    return true;
+    return CountTemplates(program, TemplateBody::Get) + CountTemplates(program, TemplateBody::Put) == 0;
 }
 
 // The canonical code keeps an accumulator and a stack below it; here the

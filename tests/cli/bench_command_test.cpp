@@ -123,8 +123,7 @@ using BackendAndThreads = std::pair<std::string, int>;
 std::set<BackendAndThreads> ExpectedFigures() {
     int all = static_cast<int>(std::thread::hardware_concurrency());
     std::set<BackendAndThreads> expected;
-    for (Backend backend : {Backend::Interpreter, Backend::NativeX86, Backend::NativeX64, Backend::Vector}) {
-        if (!BackendAvailable(backend)) continue;
+    for (Backend backend : AvailableBackends()) {
         expected.insert({BackendName(backend), 1});
         if (all > 1) expected.insert({BackendName(backend), all});
     }

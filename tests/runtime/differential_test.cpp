@@ -25,7 +25,6 @@
 #include "host/host_controls.h"
 #include "random_formula.h"
 #include "runtime/formula_runner.h"
-#include "tests/runtime/backends_under_test.h"
 #include "runtime/frame_setup.h"
 #include "runtime/lookup_tables.h"
 #include "runtime/render_frame.h"

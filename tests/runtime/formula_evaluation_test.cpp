@@ -10,7 +10,6 @@
 
 #include "compiler/compile_formula.h"
 #include "runtime/formula_runner.h"
-#include "tests/runtime/backends_under_test.h"
 
 namespace {
 

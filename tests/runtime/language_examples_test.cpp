@@ -20,7 +20,6 @@
 #include "host/filter_host.h"
 #include "runtime/formula_functions.h"
 #include "runtime/formula_runner.h"
-#include "tests/runtime/backends_under_test.h"
 #include "runtime/lookup_tables.h"
 #include "runtime/random.h"
 

@@ -16,10 +16,10 @@
 #include "entry/filter_entry.h"
 #include "host/filter_host.h"
 #include "host/host_controls.h"
+#include "runtime/formula_runner.h"
 #include "runtime/frame_setup.h"
 #include "runtime/random.h"
 #include "runtime/render_frame.h"
-#include "tests/runtime/backends_under_test.h"
 #include "tests/runtime/generator_state.h"
 
 namespace {
