@@ -14,7 +14,7 @@
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
 #include "cli/frame.h"
-#include "cli/frame_filter.h"
+#include "engine/frame_filter.h"
 #include "cli/test_frame.h"
 #include "entry/filter_entry.h"
 #include "entry/module_resources.h"
@@ -279,8 +279,8 @@ void UseRuntime(Backend backend, int threads) {
 
 // The row routine the warm-up frame made or found for the workload's set:
 // what the timed frames run on.
-void NoteRowRoutine(Figure* figure) {
-    const RowRoutine* routine = CurrentRowRoutine();
+void NoteRowRoutine(BenchRender* render, Figure* figure) {
+    const RowRoutine* routine = LastRowRoutine(State(&render->filter.host));
     figure->hasRowRoutine = routine != nullptr;
     figure->tier = routine ? routine->backend : figure->backend;
     figure->compileMilliseconds = routine ? routine->makeMicroseconds / 1000 : 0;
@@ -292,7 +292,7 @@ bool MeasureFigure(const FilterSettings& settings, const Frame& source, int runs
     BenchRender render;
     StartBenchRender(&render, settings, source);
     if (!WarmUp(&render, error)) return false;
-    NoteRowRoutine(figure);
+    NoteRowRoutine(&render, figure);
     double seconds = MedianSecondsPerCall(runs, kRunSeconds, [&render] { RenderNextFrame(&render); });
     StopFrameFilter(&render.filter);
     figure->megapixelsPerSecond = static_cast<double>(source.width) * source.height / seconds / 1e6;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "cli/compile_listing.h"
 #include "cli/formula_options.h"
 
 namespace {
@@ -10,40 +9,12 @@ namespace {
 const char kCheckUsage[] =
     "usage: formix check [-b F] [-g F] [-r F] [-a F] [--single F] [--settings FILE.qvs] [--slider J=V]...\n";
 
-constexpr int kAlpha = 3;
-
-std::string FormulaText(const FilterSettings& settings, int k) {
-    return std::string(settings.formula[k], strnlen(settings.formula[k], kFormulaBytes));
-}
-
-bool IsUsed(const FilterSettings& settings, int k) { return settings.singleFormula == 0 || k == kAlpha; }
-
-std::string FailureDiagnostic(const FilterSettings& settings, int k, const CompileOutcome& outcome) {
-    std::string formula = FormulaText(settings, k);
-    std::string reason = FailureReason(formula, outcome);
-    if (!IsUsed(settings, k)) reason += " (unused: in single-formula mode only the alpha formula runs)";
-    return std::string(ChannelName(k)) + " " + SpanDiagnostic(formula, outcome.spanStart, outcome.spanEnd, reason);
-}
-
 int Usage(std::FILE* err, const std::string& message) {
     std::fprintf(err, "formix: %s\n%s", message.c_str(), kCheckUsage);
     return 2;
 }
 
 }  // namespace
-
-void CheckFormulas(const FilterSettings& settings, FormulaCheck* check) {
-    check->usedFailures = 0;
-    check->unusedFailures = 0;
-    check->report.clear();
-    for (int k = 0; k < kFormulaCount; ++k) {
-        CompileOutcome outcome;
-        CompileWholeFormula(FormulaText(settings, k), &outcome);
-        if (outcome.result == 0) continue;
-        ++(IsUsed(settings, k) ? check->usedFailures : check->unusedFailures);
-        check->report += FailureDiagnostic(settings, k, outcome);
-    }
-}
 
 int RunCheckCommand(int argumentCount, char** arguments, std::FILE* out, std::FILE* err) {
     FormulaOptions options;

@@ -3,25 +3,12 @@
 #include <vector>
 
 #include "compiler/code_decoder.h"
-#include "compiler/compile_formula.h"
 #include "compiler/template_table.h"
-#include "compiler/tokenizer.h"
 
 namespace {
 
 constexpr int kBytesPerRow = 12;
 constexpr int kByteColumnWidth = kBytesPerRow * 3 - 1;
-// Code room per character of a formula, plenty for any formula: a token is
-// at least one character and emits at most one template (and a value).
-constexpr int32_t kRoomPerCharacter = 64;
-
-// The characters the tokenizer skips between tokens.
-bool IsWhitespace(unsigned char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsLineBreak(unsigned char c) { return c == '\n' || c == '\r'; }
-// A UTF-8 continuation byte takes no column of its own.
-bool TakesColumn(unsigned char c) { return c < 0x80 || c > 0xBF; }
 
 // snprintf of up to four integers, as a string.
 std::string Formatted(const char* format, int32_t a, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
@@ -59,113 +46,7 @@ void AppendBlock(std::string* listing, const uint8_t* code, int32_t start, int32
     }
 }
 
-// --- the reason ----------------------------------------------------------
-
-// Printable ASCII as it is, anything else as \xHH.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 32 && c < 127)
-            out += static_cast<char>(c);
-        else
-            out += Formatted("\\x%02X", c);
-    }
-    return out;
-}
-
-bool IsBlank(const std::string& formula) {
-    for (unsigned char c : formula)
-        if (!IsWhitespace(c)) return false;
-    return true;
-}
-
-// With room to spare a compile that stopped at a full buffer gets further:
-// to the end, or to a later error. Until then both parses are the same.
-bool StoppedAtFullBuffer(const std::string& formula, const CompileOutcome& outcome) {
-    int32_t length = static_cast<int32_t>(formula.size());
-    int32_t capacity = kCodeBytes + kRoomPerCharacter * (length + 1);
-    std::vector<uint8_t> code(static_cast<size_t>(capacity));
-    int32_t start = 0;
-    int32_t end = length;
-    int32_t result = CompileFormula(formula.data(), &start, &end, code.data(), &capacity);
-    return result == 0 || start != outcome.spanStart || end != outcome.spanEnd;
-}
-
-std::string NameReason(const std::string& name) {
-    if (FindArity(name.c_str()) < 0) return "unknown name '" + Printable(name) + "'";
-    if (FindTemplate(name.c_str())->body == TemplateBody::None) return "'" + name + "' is not available yet";
-    return "unexpected '" + name + "'";
-}
-
-std::string NumberReason(const std::string& number) {
-    int32_t value;
-    if (!LiteralValue(number.c_str(), &value)) return "bad number '" + Printable(number) + "'";
-    return "unexpected '" + number + "'";
-}
-
-// --- the diagnostic ------------------------------------------------------
-
-struct LinePlace {
-    int32_t number;   // from 1
-    int32_t start;    // offset of the line's first character
-    int32_t end;      // offset of its line break, or of the text's end
-};
-
-// The line around an offset; "\n", "\r" and "\r\n" each end a line.
-LinePlace LineAround(const std::string& text, int32_t offset) {
-    LinePlace line = {1, 0, static_cast<int32_t>(text.size())};
-    for (int32_t i = 0; i < offset; ++i) {
-        if (!IsLineBreak(text[i])) continue;
-        if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r')) ++line.number;
-        line.start = i + 1;
-    }
-    for (int32_t i = offset; i < line.end; ++i)
-        if (IsLineBreak(text[i])) line.end = i;
-    return line;
-}
-
-// An empty span only stands at the end of the text; a caret after trailing
-// blank lines would point at nothing, so it goes after the last token.
-int32_t CaretStart(const std::string& formula, int32_t spanStart, int32_t spanEnd) {
-    if (spanStart != spanEnd) return spanStart;
-    while (spanStart > 0 && IsWhitespace(formula[spanStart - 1])) --spanStart;
-    return spanStart;
-}
-
-int32_t Columns(const std::string& text, int32_t start, int32_t end) {
-    int32_t columns = 0;
-    for (int32_t i = start; i < end; ++i) columns += TakesColumn(text[i]) ? 1 : 0;
-    return columns;
-}
-
-// Other control characters would move the terminal's cursor.
-std::string ShownLine(const std::string& text, const LinePlace& line) {
-    std::string shown = text.substr(line.start, line.end - line.start);
-    for (char& c : shown)
-        if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) c = ' ';
-    return shown;
-}
-
-// Tabs stay tabs, so the caret lands under its character at any tab width.
-std::string CaretLine(const std::string& text, int32_t lineStart, int32_t caretStart, int32_t caretEnd) {
-    std::string caret;
-    for (int32_t i = lineStart; i < caretStart; ++i)
-        if (TakesColumn(text[i])) caret += text[i] == '\t' ? '\t' : ' ';
-    caret += '^';
-    int32_t width = Columns(text, caretStart, caretEnd);
-    if (width > 1) caret += std::string(static_cast<size_t>(width - 1), '~');
-    return caret;
-}
-
 }  // namespace
-
-void CompileWholeFormula(const std::string& formula, CompileOutcome* outcome) {
-    outcome->spanStart = 0;
-    outcome->spanEnd = static_cast<int32_t>(formula.size());
-    outcome->size = kCodeBytes;
-    outcome->result = CompileFormula(formula.data(), &outcome->spanStart, &outcome->spanEnd, outcome->code,
-                                     &outcome->size);
-}
 
 std::string SummaryLine(const CompileOutcome& outcome) {
     return Formatted("result=%d span=%d,%d size=%d", outcome.result, outcome.spanStart, outcome.spanEnd,
@@ -185,28 +66,6 @@ std::string TemplateListing(const uint8_t* code, int32_t size) {
     }
     if (!complete) AppendBlock(&listing, code, decodedEnd, size, "(bytes that match no template)");
     return listing;
-}
-
-std::string FailureReason(const std::string& formula, const CompileOutcome& outcome) {
-    if (IsBlank(formula)) return "empty formula";
-    if (StoppedAtFullBuffer(formula, outcome))
-        return Formatted("formula too long for the code buffer (%d bytes)", kCodeBytes);
-    if (outcome.spanStart == outcome.spanEnd) return "unexpected end of formula";
-    std::string token = formula.substr(outcome.spanStart, outcome.spanEnd - outcome.spanStart);
-    unsigned char first = token[0];
-    if (IsLetter(first)) return NameReason(token);
-    if (IsDigit(first)) return NumberReason(token);
-    return "unexpected '" + Printable(token) + "'";
-}
-
-std::string SpanDiagnostic(const std::string& formula, int32_t spanStart, int32_t spanEnd,
-                           const std::string& reason) {
-    int32_t caretStart = CaretStart(formula, spanStart, spanEnd);
-    int32_t caretEnd = spanStart == spanEnd ? caretStart : spanEnd;
-    LinePlace line = LineAround(formula, caretStart);
-    int32_t column = Columns(formula, line.start, caretStart) + 1;
-    return Formatted("formula:%d:%d: error: ", line.number, column) + reason + "\n  " + ShownLine(formula, line) +
-           "\n  " + CaretLine(formula, line.start, caretStart, caretEnd) + "\n";
 }
 
 int RunCompileCommand(int argumentCount, char* const* arguments, std::FILE* out, std::FILE* err) {

@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include "cli/check_command.h"
-#include "cli/frame_filter.h"
+#include "engine/frame_filter.h"
 #include "cli/image_png.h"
 #include "cli/test_frame.h"
 #include "entry/module_resources.h"

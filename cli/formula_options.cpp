@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "dialog/settings_file.h"
+#include "engine/formula_check.h"
 
 namespace {
 
-const char* const kChannelNames[kFormulaCount] = {"blue", "green", "red", "alpha"};
 const char* const kChannelOptions[kFormulaCount] = {"-b", "-g", "-r", "-a"};
-const char* const kDefaultFormulas[kFormulaCount] = {"b", "g", "r", "a"};
 
 // A whole decimal number within [low, high].
 bool ParseNumber(const char* text, long low, long high, int32_t* value) {
@@ -38,13 +37,6 @@ bool ParseSlider(const char* text, FormulaOptions* options, std::string* error) 
     options->sliderGiven[index] = true;
     options->slider[index] = value;
     return true;
-}
-
-bool FitsFormulaField(const std::string& formula) { return formula.size() < static_cast<size_t>(kFormulaBytes); }
-
-void SetFormula(FilterSettings* settings, int k, const std::string& text) {
-    std::memset(settings->formula[k], 0, kFormulaBytes);
-    std::memcpy(settings->formula[k], text.data(), text.size());
 }
 
 }  // namespace
@@ -108,22 +100,16 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
 }
 
 bool BuildSettings(const FormulaOptions& options, FilterSettings* settings, std::string* error) {
-    std::memset(settings, 0, sizeof *settings);
-    settings->size = kSettingsRecordSize;
-    settings->standalone = 1;
-    std::snprintf(settings->title, kTextBytes, "formix");
-    for (int k = 0; k < kFormulaCount; ++k) SetFormula(settings, k, kDefaultFormulas[k]);
+    StartFilterSettings(settings);
     if (!options.settingsPath.empty() && !ReadSettingsFile(options.settingsPath.c_str(), settings, error))
         return false;
     for (int k = 0; k < kFormulaCount; ++k)
-        if (options.formulaGiven[k]) SetFormula(settings, k, options.formula[k]);
+        if (options.formulaGiven[k]) SetFormulaText(settings, k, options.formula[k]);
     if (options.singleGiven) {
-        SetFormula(settings, 3, options.single);
+        SetFormulaText(settings, 3, options.single);
         settings->singleFormula = 1;
     }
     for (int j = 0; j < kSliderCount; ++j)
         if (options.sliderGiven[j]) settings->sliderValue[j] = options.slider[j];
     return true;
 }
-
-const char* ChannelName(int k) { return kChannelNames[k]; }

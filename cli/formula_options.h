@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "entry/settings_record.h"
+#include "engine/formula_check.h"
 
 struct FormulaOptions {
     std::string settingsPath;              // empty: none
@@ -32,6 +32,3 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
 // the settings file's sliders and formulas (when one was given) and then
 // the options' own. False with a message when the file cannot be read.
 bool BuildSettings(const FormulaOptions& options, FilterSettings* settings, std::string* error);
-
-// The text used in messages for channel k: "blue", "green", "red", "alpha".
-const char* ChannelName(int k);

@@ -10,7 +10,7 @@
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
 #include "cli/frame.h"
-#include "cli/frame_filter.h"
+#include "engine/frame_filter.h"
 #include "cli/image_png.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"

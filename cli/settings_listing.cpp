@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "engine/formula_check.h"
 
-const char* const kChannelNames[kFormulaCount] = {"blue", "green", "red", "alpha"};
+namespace {
 
 // A fixed-size text field up to its NUL, or the whole field when it has none.
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
@@ -46,6 +46,6 @@ void PrintSettingsRecord(std::FILE* out, const FilterSettings& s) {
         std::fprintf(out, "map %d:          sliders %d,%d%s %s\n", k, 2 * k, 2 * k + 1,
                      s.mapUsed[k] ? "  offered" : "", QuotedField(s.mapLabel[k], kTextBytes).c_str());
     for (int i = 0; i < kFormulaCount; ++i)
-        std::fprintf(out, "formula %-6s  %s\n", (std::string(kChannelNames[i]) + ":").c_str(),
+        std::fprintf(out, "formula %-6s  %s\n", (std::string(ChannelName(i)) + ":").c_str(),
                      QuotedField(s.formula[i], kFormulaBytes).c_str());
 }

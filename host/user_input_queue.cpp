@@ -1,11 +1,15 @@
 // The stand-in host's input queue for builds without a window system.
+// Instances rendering on several threads at once all poll it, so its
+// counts are atomic.
+#include <atomic>
+
 #include "host/host_controls.h"
 
 namespace {
 
-bool gQueued = false;
-int32_t gPollsBefore = 0;
-int32_t gPolls = 0;
+std::atomic<bool> gQueued{false};
+std::atomic<int32_t> gPollsBefore{0};
+std::atomic<int32_t> gPolls{0};
 
 }  // namespace
 
@@ -25,10 +29,9 @@ void HostClearUserInput(void) {
 int32_t HostUserInputWaiting(void) {
     ++gPolls;
     if (!gQueued) return 0;
-    if (gPollsBefore > 0) {
-        --gPollsBefore;
-        return 0;
-    }
+    int32_t before = gPollsBefore.load();
+    while (before > 0)
+        if (gPollsBefore.compare_exchange_weak(before, before - 1)) return 0;
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/formula_runner.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -12,23 +13,10 @@ namespace {
 
 // Chosen on first use rather than at start-up: finding out whether the
 // vector tier is there starts LLVM's JIT, which commands that run no
-// formula need not wait for.
-bool gSelectedChosen = false;
-Backend gSelected = Backend::Interpreter;
-
-// One set for the module: every render runs on the host's thread, one at a
-// time, and a new code buffer replaces what the set held.
-PreparedFormula gPrepared[kFormulaCount];
-
-// The row routine made from gPrepared; stale once any formula of it is
-// prepared again.
-struct PreparedRow {
-    bool current;
-    bool made;
-    bool singleFormula;
-    RowRoutine routine;
-};
-PreparedRow gRow;
+// formula need not wait for. Instances on several threads may ask first at
+// once; they all get the same answer.
+constexpr int kNotChosen = -1;
+std::atomic<int> gSelected{kNotChosen};
 
 }  // namespace
 
@@ -58,17 +46,17 @@ Backend DefaultBackend() {
 
 bool SelectBackend(Backend backend) {
     if (!BackendAvailable(backend)) return false;
-    gSelected = backend;
-    gSelectedChosen = true;
+    gSelected.store(static_cast<int>(backend));
     return true;
 }
 
 Backend SelectedBackend() {
-    if (!gSelectedChosen) {
-        gSelected = DefaultBackend();
-        gSelectedChosen = true;
+    int selected = gSelected.load();
+    if (selected == kNotChosen) {
+        int chosen = static_cast<int>(DefaultBackend());
+        selected = gSelected.compare_exchange_strong(selected, chosen) ? chosen : selected;
     }
-    return gSelected;
+    return static_cast<Backend>(selected);
 }
 
 const char* BackendName(Backend backend) {
@@ -80,13 +68,12 @@ const char* BackendName(Backend backend) {
     }
 }
 
-void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
+bool PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
     const Backend selected = SelectedBackend();
     if (formula->hasSource && formula->backend == selected &&
         std::memcmp(formula->source, code, kCodeBytes) == 0)
-        return;
+        return false;
     ReleaseFormula(formula);
-    gRow.current = false;
     std::memcpy(formula->source, code, kCodeBytes);
     formula->hasSource = true;
     formula->backend = selected;
@@ -98,6 +85,7 @@ void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula) {
     if (selected == Backend::NativeX64 || selected == Backend::Vector)
         native = MakeNativeX64Formula(formula->program, &formula->native);
     if (!native) formula->backend = Backend::Interpreter;
+    return true;
 }
 
 void ReleaseFormula(PreparedFormula* formula) {
@@ -113,9 +101,10 @@ int32_t RunFormula(const PreparedFormula& formula, FilterState* state) {
     return RunInterpreted(formula.program, state);
 }
 
-PreparedFormula* PreparedFormulas(const FilterState* state) {
-    for (int k = 0; k < kFormulaCount; ++k) PrepareFormula(state->code[k], &gPrepared[k]);
-    return gPrepared;
+PreparedFormula* PreparedFormulas(FormulaCache* cache, const FilterState* state) {
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (PrepareFormula(state->code[k], &cache->formulas[k])) cache->rowCurrent = false;
+    return cache->formulas;
 }
 
 void ReleaseRowRoutine(RowRoutine* routine) {
@@ -140,27 +129,35 @@ bool MakeRowRoutine(const DecodedProgram* const programs[kFormulaCount], bool si
     return made;
 }
 
-const RowRoutine* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula) {
-    if (formulas != gPrepared) return nullptr;
-    if (gRow.current && gRow.singleFormula == singleFormula) return gRow.made ? &gRow.routine : nullptr;
-    ReleaseRowRoutine(&gRow.routine);
-    gRow.current = true;
-    gRow.singleFormula = singleFormula;
-    gRow.made = false;
+const RowRoutine* PreparedRowRoutine(FormulaCache* cache, bool singleFormula) {
+    if (cache->rowCurrent && cache->rowSingleFormula == singleFormula) return cache->rowMade ? &cache->row : nullptr;
+    ReleaseRowRoutine(&cache->row);
+    cache->rowCurrent = true;
+    cache->rowSingleFormula = singleFormula;
+    cache->rowMade = false;
     const DecodedProgram* programs[kFormulaCount];
     Backend backend = Backend::NativeX64;
     for (int k = 0; k < kFormulaCount; ++k) {
+        const PreparedFormula& formula = cache->formulas[k];
         bool runs = !singleFormula || k == 3;
-        if (runs && formulas[k].backend != Backend::NativeX64 && formulas[k].backend != Backend::Vector)
-            return nullptr;
-        if (runs && formulas[k].backend == Backend::Vector) backend = Backend::Vector;
-        programs[k] = &formulas[k].program;
+        if (runs && formula.backend != Backend::NativeX64 && formula.backend != Backend::Vector) return nullptr;
+        if (runs && formula.backend == Backend::Vector) backend = Backend::Vector;
+        programs[k] = &formula.program;
     }
-    gRow.made = MakeRowRoutine(programs, singleFormula, backend, &gRow.routine);
-    return gRow.made ? &gRow.routine : nullptr;
+    cache->rowMade = MakeRowRoutine(programs, singleFormula, backend, &cache->row);
+    return cache->rowMade ? &cache->row : nullptr;
 }
 
-const RowRoutine* CurrentRowRoutine() { return gRow.current && gRow.made ? &gRow.routine : nullptr; }
+const RowRoutine* CurrentRowRoutine(const FormulaCache& cache) {
+    return cache.rowCurrent && cache.rowMade ? &cache.row : nullptr;
+}
+
+void ReleaseFormulaCache(FormulaCache* cache) {
+    for (PreparedFormula& formula : cache->formulas) ReleaseFormula(&formula);
+    ReleaseRowRoutine(&cache->row);
+    cache->rowCurrent = false;
+    cache->rowMade = false;
+}
 
 bool RowRoutineReadsDraws(const RowRoutine& routine) {
     return routine.backend == Backend::Vector && VectorRowDraws(routine.vector);

@@ -39,13 +39,10 @@ struct PreparedFormula {
 };
 
 // Readies the formula for code, unless it already holds exactly that code
-// for the selected backend.
-void PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula);
+// for the selected backend. True when it was made again.
+bool PrepareFormula(const uint8_t code[kCodeBytes], PreparedFormula* formula);
 void ReleaseFormula(PreparedFormula* formula);
 int32_t RunFormula(const PreparedFormula& formula, FilterState* state);
-
-// The module's prepared set for a state's four buffers, refreshed as needed.
-PreparedFormula* PreparedFormulas(const FilterState* state);
 
 struct VectorRow;
 
@@ -58,16 +55,34 @@ struct RowRoutine {
     double makeMicroseconds;  // how long making it took
 };
 
-// The prepared set as one routine over a row of pixels, when the selected
-// backend makes such routines (x86-64, vector) and every formula that runs
-// was made native; null otherwise. The vector tier falls back to an x86-64
-// routine for a set it does not take. Made again after the set changed.
-// Valid until the next PreparedFormulas call.
-const RowRoutine* PreparedRowRoutine(const PreparedFormula* formulas, bool singleFormula);
+// A state's four formulas as last prepared, and the row routine made from
+// them: what a filter instance keeps from frame to frame, so that a set is
+// made once. Each instance that may render beside another has its own.
+struct FormulaCache {
+    PreparedFormula formulas[kFormulaCount];
+    bool rowCurrent;       // the routine below belongs to the formulas above
+    bool rowMade;          // and there is one
+    bool rowSingleFormula;
+    RowRoutine row;
+};
 
-// The row routine the last PreparedRowRoutine call made or found, null
-// when there was none: which tier it is and how long making it took.
-const RowRoutine* CurrentRowRoutine();
+// The cache's formulas for a state's four buffers, prepared again where a
+// buffer or the selected backend changed.
+PreparedFormula* PreparedFormulas(FormulaCache* cache, const FilterState* state);
+
+// The cache's formulas as one routine over a row of pixels, when the
+// selected backend makes such routines (x86-64, vector) and every formula
+// that runs was made native; null otherwise. The vector tier falls back to
+// an x86-64 routine for a set it does not take. Made again after the set
+// changed. Valid until the next PreparedFormulas call on the cache.
+const RowRoutine* PreparedRowRoutine(FormulaCache* cache, bool singleFormula);
+
+// The row routine the cache last made or found, null when there was none:
+// which tier it is and how long making it took.
+const RowRoutine* CurrentRowRoutine(const FormulaCache& cache);
+
+// Frees the cache's code; it is empty and ready for use again.
+void ReleaseFormulaCache(FormulaCache* cache);
 
 // Whether the routine makes the set's random draws of its row itself, from
 // the generator's entries the caller hands it (see RunRowRoutine), instead

@@ -25,22 +25,26 @@ constexpr size_t kRenderedFieldsBytes = offsetof(FilterState, recompileNeeded);
 // goes, rather than risk running out of memory on a render thread.
 constexpr int64_t kMaxRowDraws = int64_t(1) << 22;
 
-int gRenderThreads = 1;
+// Read as a frame starts; the crew's lock (below) keeps it and the crew
+// in step.
+std::atomic<int> gRenderThreads{1};
+
+// Numbers every frame whose draws are readied, in any instance, so that a
+// row's draws never run on from another frame's.
+std::atomic<uint64_t> gFramesReadied{0};
 
 // A frame's draws, for rows rendered in any order: the generator at the
 // frame's start and the jumps to each band's first draw and past the last
 // draw. The jumps depend only on the frame's shape and the set's draws per
-// pixel, so they are kept from frame to frame. Frames render one at a
-// time, on the host's thread.
+// pixel, so they are kept from frame to frame of an instance.
 struct FrameDraws {
-    uint64_t frame;   // counts the frames readied, so a row's draws never run on from another frame's
+    uint64_t frame;   // the frame's number
     DrawStart start;
     int64_t perRow;
     int32_t rows;
     std::vector<DrawJump> bandJumps;   // to band k's first draw
     DrawJump wholeJump;                // past the frame's last draw
 };
-FrameDraws gFrameDraws;
 
 // One thread's draws of the row it renders: the generator's 55 entries
 // before the row's first draw, then the row's draws.
@@ -49,6 +53,18 @@ struct RowDraws {
     uint64_t frame = 0;   // the frame they belong to
     int64_t first = -1;   // the draw at sequence[55]; -1 before any row
 };
+
+}  // namespace
+
+// What an instance keeps from frame to frame. Its frames render one at a
+// time, on whichever thread calls.
+struct RenderCache {
+    FormulaCache formulas{};
+    FrameDraws frameDraws{};
+    RowDraws callerRowDraws;   // the calling thread's draws of its rows
+};
+
+namespace {
 
 uint8_t Clamp(int32_t value) {
     if (value < 0) return 0;
@@ -114,6 +130,7 @@ void RenderPixel(const PreparedFormula* formulas, bool singleFormula, FilterStat
 struct FrameJob {
     const PreparedFormula* formulas;
     const RowRoutine* rowRoutine;   // the whole row at once, when there is one
+    RowDraws* callerRowDraws;       // the calling thread's draws
     bool singleFormula;
     bool routineReadsDraws;         // the row routine reads the row's draws, not the generator
     int32_t rowEnd;
@@ -216,13 +233,10 @@ void PlaceGeneratorAfterRows(const FrameJob& job, int32_t end, FilterState* stat
     if (job.draws) PlaceGeneratorAtRow(job, end, state);
 }
 
-// The calling thread's draws of its rows.
-RowDraws gCallerRowDraws;
-
 // Row by row on the calling thread, polling for input after each.
 int32_t RenderInOrder(const FrameJob& job, FilterState* state) {
     for (int32_t row = state->yMin; row < job.rowEnd; ++row) {
-        RenderRows(job, row, row + 1, state, &gCallerRowDraws);
+        RenderRows(job, row, row + 1, state, job.callerRowDraws);
         if (UserInputWaiting()) {
             PlaceGeneratorAfterRows(job, row + 1, state);
             state->row = row;   // the row just done, as the poll sees it
@@ -258,13 +272,13 @@ int32_t DrawsPerPixel(const PreparedFormula* formulas, bool singleFormula) {
 // Readies the frame's draws and points the job at them. False when the
 // rows cannot start anywhere in them: the generator does not stand at the
 // frame's start, or a row makes too many draws for the memory.
-bool ReadyFrameDraws(const FilterState& state, int32_t drawsPerPixel, FrameJob* job) {
+bool ReadyFrameDraws(const FilterState& state, int32_t drawsPerPixel, FrameDraws* frameDraws, FrameJob* job) {
     int32_t rows = job->rowEnd > state.yMin ? job->rowEnd - state.yMin : 0;
     int64_t columns = job->columnEnd > state.xMin ? job->columnEnd - state.xMin : 0;
     int64_t perRow = columns * drawsPerPixel;
     if (!GeneratorAtFrameStart(state) || perRow > kMaxRowDraws) return false;
-    FrameDraws& draws = gFrameDraws;
-    ++draws.frame;
+    FrameDraws& draws = *frameDraws;
+    draws.frame = ++gFramesReadied;
     StartDraws(state, &draws.start);
     if (draws.perRow != perRow || draws.rows != rows || draws.bandJumps.empty()) {
         // A band's first draw is the one before it and one band further.
@@ -327,7 +341,7 @@ public:
         int32_t first, end;
         int32_t doneEnd = job.rowEnd;   // where the generator is left, see below
         while (complete && TakeBand(&first, &end)) {
-            RenderRows(job, first, end, state, &gCallerRowDraws);
+            RenderRows(job, first, end, state, job.callerRowDraws);
             polled = true;
             if (UserInputWaiting()) {
                 stopped_.store(true);
@@ -412,18 +426,35 @@ private:
 // The crew for the current thread count, made when a frame first needs it
 // and ended when the count changes, by EndRenderThreads, and when the
 // program ends or the shared library that holds it is unloaded (the
-// pointer's destructor). Only one crew lives at a time. The Windows module
+// pointer's destructor). Only one crew lives at a time, and it renders one
+// frame at a time: an instance whose frame starts while another's holds
+// the crew renders on its own thread alone (gCrewMutex). The Windows module
 // renders on the host's thread alone and never makes one, so its unloading
 // never waits for threads under the loader's lock.
+std::mutex gCrewMutex;
 std::unique_ptr<RenderCrew> gCrew;
 
+// With gCrewMutex held.
 RenderCrew* Crew() {
-    int helpers = gRenderThreads - 1;
+    int helpers = gRenderThreads.load() - 1;
     if (!gCrew || gCrew->Helpers() != helpers) {
         gCrew.reset();
         gCrew.reset(new RenderCrew(helpers));
     }
     return gCrew.get();
+}
+
+// States whose frames render with a cache of their own; the others share
+// the module's.
+std::mutex gCachesMutex;
+std::vector<std::pair<const FilterState*, RenderCache*>> gAttachedCaches;
+RenderCache gModuleCache;
+
+RenderCache* CacheOf(const FilterState* state) {
+    std::lock_guard<std::mutex> lock(gCachesMutex);
+    for (const auto& attached : gAttachedCaches)
+        if (attached.first == state) return attached.second;
+    return &gModuleCache;
 }
 
 }  // namespace
@@ -439,10 +470,12 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     FrameJob job;
     job.rowEnd = state->yMin + (Height(*destination) < Height(*source) ? Height(*destination) : Height(*source));
     job.columnEnd = state->xMin + (Width(*destination) < Width(*source) ? Width(*destination) : Width(*source));
-    job.formulas = PreparedFormulas(state);
+    RenderCache* cache = CacheOf(state);
+    job.formulas = PreparedFormulas(&cache->formulas, state);
     job.singleFormula = settings->singleFormula != 0;
     job.dstFirstRow = destination->data;
-    job.rowRoutine = PreparedRowRoutine(job.formulas, job.singleFormula);
+    job.callerRowDraws = &cache->callerRowDraws;
+    job.rowRoutine = PreparedRowRoutine(&cache->formulas, job.singleFormula);
     job.routineReadsDraws = job.rowRoutine && RowRoutineReadsDraws(*job.rowRoutine);
     job.draws = nullptr;
 
@@ -461,11 +494,12 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
     // thread too. When rows cannot start anywhere in the draws, the frame
     // renders in order from the state's generator, formula by formula
     // instead of through a routine that reads draws.
-    bool threaded = gRenderThreads > 1 && job.rowEnd - state->yMin > kRowsPerBand && !inPlace &&
-                    !UsesCells(job.formulas, job.singleFormula);
+    std::unique_lock<std::mutex> crewLock(gCrewMutex, std::defer_lock);
+    bool threaded = gRenderThreads.load() > 1 && job.rowEnd - state->yMin > kRowsPerBand && !inPlace &&
+                    !UsesCells(job.formulas, job.singleFormula) && crewLock.try_lock();
     int32_t drawsPerPixel = DrawsPerPixel(job.formulas, job.singleFormula);
     if ((threaded && drawsPerPixel > 0) || job.routineReadsDraws) {
-        if (!ReadyFrameDraws(*state, drawsPerPixel, &job)) {
+        if (!ReadyFrameDraws(*state, drawsPerPixel, &cache->frameDraws, &job)) {
             threaded = false;
             if (job.routineReadsDraws) job.rowRoutine = nullptr;
             job.routineReadsDraws = false;
@@ -477,10 +511,45 @@ int32_t RenderFrame(HostFilterRecord* record, FilterState* state, const FilterSe
 
 void SetRenderThreads(int count) {
     int threads = count < 1 ? 1 : count;
-    if (threads != gRenderThreads) EndRenderThreads();
-    gRenderThreads = threads;
+    std::lock_guard<std::mutex> lock(gCrewMutex);
+    if (threads != gRenderThreads.load()) gCrew.reset();
+    gRenderThreads.store(threads);
 }
 
-void EndRenderThreads() { gCrew.reset(); }
+void EndRenderThreads() {
+    std::lock_guard<std::mutex> lock(gCrewMutex);
+    gCrew.reset();
+}
 
-int RenderThreads() { return gRenderThreads; }
+int RenderThreads() { return gRenderThreads.load(); }
+
+RenderCache* NewRenderCache() { return new RenderCache; }
+
+void FreeRenderCache(RenderCache* cache) {
+    if (!cache) return;
+    ReleaseFormulaCache(&cache->formulas);
+    delete cache;
+}
+
+void AttachRenderCache(const FilterState* state, RenderCache* cache) {
+    std::lock_guard<std::mutex> lock(gCachesMutex);
+    for (auto& attached : gAttachedCaches)
+        if (attached.first == state) {
+            attached.second = cache;
+            return;
+        }
+    gAttachedCaches.emplace_back(state, cache);
+}
+
+void DetachRenderCache(const FilterState* state) {
+    std::lock_guard<std::mutex> lock(gCachesMutex);
+    for (size_t i = 0; i < gAttachedCaches.size(); ++i)
+        if (gAttachedCaches[i].first == state) {
+            gAttachedCaches.erase(gAttachedCaches.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+const PreparedFormula* LastPreparedFormulas(const FilterState* state) { return CacheOf(state)->formulas.formulas; }
+
+const RowRoutine* LastRowRoutine(const FilterState* state) { return CurrentRowRoutine(CacheOf(state)->formulas); }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_filter.h"
+#include "engine/frame_filter.h"
 #include "cli/image_png.h"
 #include "cli/raw_frames.h"
 #include "dialog/settings_file.h"

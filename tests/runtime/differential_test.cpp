@@ -559,7 +559,7 @@ void CheckSet(const std::string& where, const FormulaTree trees[kFormulaCount], 
                 rendered[b].push_back(RenderFrameOnce(source, times, state, &problem));
                 const FrameResult& got = rendered[b].back();
                 for (int f = 0; f < kFormulaCount; ++f)
-                    if (PreparedFormulas(state)[f].backend != backends[b])
+                    if (LastPreparedFormulas(state)[f].backend != backends[b])
                         problem = "formulas not prepared for the backend";
                 if (!problem.empty()) ReportFrame(tally, on.str() + problem + DescribeSet(state->settings));
                 if (got.bytes != want.bytes)

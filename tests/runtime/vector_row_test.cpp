@@ -62,7 +62,7 @@ Rendered Render(const char* const formulas[kFormulaCount], bool singleFormula, i
     for (int i = 0; i < kSliderCount; ++i) s->sliderValue[i] = 32 * i;
     s->singleFormula = singleFormula;
     EXPECT_EQ(CallFilter(&host, kSelectorExecute), kFilterOk);
-    const RowRoutine* routine = CurrentRowRoutine();
+    const RowRoutine* routine = LastRowRoutine(State(&host));
     Rendered result{host.destination.pixels, routine ? routine->backend : Backend::Interpreter};
     CloseFilterHost(&host);
     SetRenderThreads(1);
@@ -179,8 +179,8 @@ TEST_F(VectorRowTest, SetsWithCellsFallBackToTheX64Routine) {
 // while compiled sets are alive.
 TEST_F(VectorRowTest, CodeIsNeverWritableAndExecutable) {
     const char* formulas[kFormulaCount] = {"cnv(1,2,1,2,4,2,1,2,1,16)", "rad(d + m / 4, m, p)", "sin(x * 8) + 256", "a"};
-    Render(formulas, false, 64, 8, Backend::Vector);
-    ASSERT_EQ(CurrentRowRoutine()->backend, Backend::Vector);
+    // The module's cache keeps the set after the host closed.
+    ASSERT_EQ(Render(formulas, false, 64, 8, Backend::Vector).rowTier, Backend::Vector);
     std::ifstream maps("/proc/self/maps");
     ASSERT_TRUE(maps.good());
     std::string line;

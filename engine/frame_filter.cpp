@@ -1,14 +1,16 @@
-#include "cli/frame_filter.h"
+#include "engine/frame_filter.h"
 
 #include <cstring>
 
 #include "entry/filter_entry.h"
+#include "runtime/render_frame.h"
 
 namespace {
 
 // The host's first call creates the state from the module's own record and
-// loads the lookup tables; the second compiles the tool's settings. Setup
-// reads no pixels, so the maps point nowhere yet.
+// loads the lookup tables; the second compiles the settings. Setup reads
+// no pixels, so the maps point nowhere yet. The state renders with the
+// instance's own cache from the first frame on.
 bool OpenInstance(FrameFilter* filter, int32_t width, int32_t height, std::string* error) {
     OpenFilterHostOnCallerFrames(&filter->host, xFilter, width, height);
     filter->open = true;
@@ -18,6 +20,8 @@ bool OpenInstance(FrameFilter* filter, int32_t width, int32_t height, std::strin
         *error = "the filter could not start: out of memory";
         return false;
     }
+    filter->cache = NewRenderCache();
+    AttachRenderCache(State(&filter->host), filter->cache);
     std::memcpy(&State(&filter->host)->settings, &filter->settings, sizeof filter->settings);
     if (CallFilter(&filter->host, kSelectorSetup) != kFilterOk) {
         *error = "the filter's setup failed";
@@ -32,9 +36,17 @@ void StartFrameFilter(FrameFilter* filter, const FilterSettings& settings) {
     std::memcpy(&filter->settings, &settings, sizeof settings);
     filter->settings.standalone = 1;
     filter->settings.showDialog = 0;
+    filter->cache = nullptr;
     filter->open = false;
     filter->width = 0;
     filter->height = 0;
+}
+
+void SetFrameFilterSliders(FrameFilter* filter, const int32_t values[kSliderCount]) {
+    std::memcpy(filter->settings.sliderValue, values, sizeof filter->settings.sliderValue);
+    // Each frame's preparation takes the sliders from the state's settings.
+    if (filter->open && State(&filter->host))
+        std::memcpy(State(&filter->host)->settings.sliderValue, values, sizeof filter->settings.sliderValue);
 }
 
 bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int32_t height, int32_t time,
@@ -62,6 +74,11 @@ bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int3
 }
 
 void StopFrameFilter(FrameFilter* filter) {
+    if (filter->cache) {
+        DetachRenderCache(State(&filter->host));
+        FreeRenderCache(filter->cache);
+        filter->cache = nullptr;
+    }
     if (filter->open) CloseFilterHost(&filter->host);
     filter->open = false;
 }

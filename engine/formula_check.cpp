@@ -1,0 +1,56 @@
+#include "engine/formula_check.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/formula_diagnostic.h"
+
+namespace {
+
+const char* const kChannelNames[kFormulaCount] = {"blue", "green", "red", "alpha"};
+const char* const kSourceByteFormulas[kFormulaCount] = {"b", "g", "r", "a"};
+
+std::string FailureDiagnostic(const FilterSettings& settings, int k, const CompileOutcome& outcome) {
+    std::string formula = FormulaText(settings, k);
+    std::string reason = FailureReason(formula, outcome);
+    if (!FormulaRuns(settings, k)) reason += " (unused: in single-formula mode only the alpha formula runs)";
+    return std::string(ChannelName(k)) + " " + SpanDiagnostic(formula, outcome.spanStart, outcome.spanEnd, reason);
+}
+
+}  // namespace
+
+void StartFilterSettings(FilterSettings* settings) {
+    std::memset(settings, 0, sizeof *settings);
+    settings->size = kSettingsRecordSize;
+    settings->standalone = 1;
+    std::snprintf(settings->title, kTextBytes, "formix");
+    for (int k = 0; k < kFormulaCount; ++k) SetFormulaText(settings, k, kSourceByteFormulas[k]);
+}
+
+bool FitsFormulaField(const std::string& text) { return text.size() < static_cast<size_t>(kFormulaBytes); }
+
+void SetFormulaText(FilterSettings* settings, int k, const std::string& text) {
+    std::memset(settings->formula[k], 0, kFormulaBytes);
+    std::memcpy(settings->formula[k], text.data(), text.size());
+}
+
+std::string FormulaText(const FilterSettings& settings, int k) {
+    return std::string(settings.formula[k], strnlen(settings.formula[k], kFormulaBytes));
+}
+
+bool FormulaRuns(const FilterSettings& settings, int k) { return settings.singleFormula == 0 || k == 3; }
+
+const char* ChannelName(int k) { return kChannelNames[k]; }
+
+void CheckFormulas(const FilterSettings& settings, FormulaCheck* check) {
+    check->usedFailures = 0;
+    check->unusedFailures = 0;
+    check->report.clear();
+    for (int k = 0; k < kFormulaCount; ++k) {
+        CompileOutcome outcome;
+        CompileWholeFormula(FormulaText(settings, k), &outcome);
+        if (outcome.result == 0) continue;
+        ++(FormulaRuns(settings, k) ? check->usedFailures : check->unusedFailures);
+        check->report += FailureDiagnostic(settings, k, outcome);
+    }
+}

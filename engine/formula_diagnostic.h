@@ -1,0 +1,30 @@
+// Why a formula failed to compile, said as a compiler says it: the
+// compiler itself reports only the span where it stopped, so the reason is
+// worked out from the formula and that span.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "entry/filter_state.h"
+
+// What CompileFormula returned for a formula, with the buffer it wrote.
+struct CompileOutcome {
+    int32_t result;      // 0 compiled, 1 failed
+    int32_t spanStart;   // the span where the parse stopped
+    int32_t spanEnd;
+    int32_t size;        // bytes written
+    uint8_t code[kCodeBytes];
+};
+
+// Compiles the whole formula into a buffer of kCodeBytes, as the filter does.
+void CompileWholeFormula(const std::string& formula, CompileOutcome* outcome);
+
+// A best-effort reason for a failed compile, from the formula and the span
+// alone: the compiler reports where it stopped, not why.
+std::string FailureReason(const std::string& formula, const CompileOutcome& outcome);
+
+// "formula:LINE:COLUMN: error: REASON", then the span's line of the formula
+// and a caret line under the span ("^~~", or "^" for an empty span).
+std::string SpanDiagnostic(const std::string& formula, int32_t spanStart, int32_t spanEnd,
+                           const std::string& reason);
