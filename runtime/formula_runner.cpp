@@ -18,6 +18,8 @@ namespace {
 constexpr int kNotChosen = -1;
 std::atomic<int> gSelected{kNotChosen};
 
+std::atomic<uint64_t> gRowRoutinesMade{0};
+
 }  // namespace
 
 bool BackendAvailable(Backend backend) {
@@ -116,6 +118,7 @@ void ReleaseRowRoutine(RowRoutine* routine) {
 bool MakeRowRoutine(const DecodedProgram* const programs[kFormulaCount], bool singleFormula, Backend backend,
                     RowRoutine* routine) {
     auto start = std::chrono::steady_clock::now();
+    ++gRowRoutinesMade;
     routine->backend = Backend::NativeX64;
     bool made = false;
     if (backend == Backend::Vector) {
@@ -158,6 +161,8 @@ void ReleaseFormulaCache(FormulaCache* cache) {
     cache->rowCurrent = false;
     cache->rowMade = false;
 }
+
+uint64_t RowRoutinesMade() { return gRowRoutinesMade.load(); }
 
 bool RowRoutineReadsDraws(const RowRoutine& routine) {
     return routine.backend == Backend::Vector && VectorRowDraws(routine.vector);

@@ -84,6 +84,10 @@ const RowRoutine* CurrentRowRoutine(const FormulaCache& cache);
 // Frees the cache's code; it is empty and ready for use again.
 void ReleaseFormulaCache(FormulaCache* cache);
 
+// How many row routines this process has made so far: a set that did not
+// change is never made again.
+uint64_t RowRoutinesMade();
+
 // Whether the routine makes the set's random draws of its row itself, from
 // the generator's entries the caller hands it (see RunRowRoutine), instead
 // of drawing from the state's generator.

@@ -1,0 +1,343 @@
+// The formix frei0r filter plug-in: hosts that load frei0r filters (FFmpeg,
+// MLT, GStreamer) run formula filters through the engine's frame filter.
+//
+// Every parameter is kept as the host set it. Before each frame the
+// instance compares the ones that define the formula set (settings file,
+// formulas, single-formula mode) with what it built last and builds again
+// only when they changed: hosts set every parameter before every frame.
+// The sliders and the time go to the running filter without a compile.
+//
+// A fault (a settings file that cannot be read, a formula that does not
+// compile, a frame rate that is no number) never reaches the host as a
+// failure: the frame passes through unchanged, and the fault is written to
+// standard error once, when it first shows.
+// The header declares the functions without C linkage of its own.
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "dialog/settings_file.h"
+#include "engine/formula_check.h"
+#include "engine/frame_filter.h"
+#include "runtime/render_frame.h"
+
+namespace {
+
+// The parameters, in the order hosts pass them by position.
+enum Parameter {
+    kSettingsPath,
+    kFirstFormula,                               // blue, green, red, alpha
+    kSingle = kFirstFormula + kFormulaCount,
+    kFirstSlider,                                // slider0 .. slider7
+    kFileSliders = kFirstSlider + kSliderCount,
+    kFrameRate,
+    kTotal,
+    kTimeUnit,
+    kParameterCount
+};
+
+struct ParameterInfo {
+    const char* name;
+    int type;
+    const char* explanation;
+};
+
+const ParameterInfo kParameters[kParameterCount] = {
+    {"settings", F0R_PARAM_STRING, "Path of a .qvs settings file (empty: none)"},
+    {"blue", F0R_PARAM_STRING, "Blue formula (empty: the settings file's, else the source byte)"},
+    {"green", F0R_PARAM_STRING, "Green formula (empty: the settings file's, else the source byte)"},
+    {"red", F0R_PARAM_STRING, "Red formula (empty: the settings file's, else the source byte)"},
+    {"alpha", F0R_PARAM_STRING, "Alpha formula (empty: the settings file's, else the source byte)"},
+    {"single", F0R_PARAM_BOOL, "Single-formula mode: the alpha formula writes all four bytes"},
+    {"slider0", F0R_PARAM_DOUBLE, "Slider 0 (0..1 is 0..255)"},
+    {"slider1", F0R_PARAM_DOUBLE, "Slider 1 (0..1 is 0..255)"},
+    {"slider2", F0R_PARAM_DOUBLE, "Slider 2 (0..1 is 0..255)"},
+    {"slider3", F0R_PARAM_DOUBLE, "Slider 3 (0..1 is 0..255)"},
+    {"slider4", F0R_PARAM_DOUBLE, "Slider 4 (0..1 is 0..255)"},
+    {"slider5", F0R_PARAM_DOUBLE, "Slider 5 (0..1 is 0..255)"},
+    {"slider6", F0R_PARAM_DOUBLE, "Slider 6 (0..1 is 0..255)"},
+    {"slider7", F0R_PARAM_DOUBLE, "Slider 7 (0..1 is 0..255)"},
+    {"file_sliders", F0R_PARAM_BOOL, "With a settings file: its slider values instead of slider0..slider7"},
+    {"frame_rate", F0R_PARAM_STRING, "Frames a second, to turn the host's time into the frame number t"},
+    {"total", F0R_PARAM_STRING, "The value of T"},
+    {"time_unit", F0R_PARAM_STRING, "The unit of the host's time: s or ms"},
+};
+
+const char* const kDefaultText[kParameterCount] = {
+    "", "", "", "", "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "25", "0", "s"};
+
+bool IsText(int parameter) { return kParameters[parameter].type == F0R_PARAM_STRING; }
+
+// What the parameters that define the formula set held when it was built.
+struct BuiltFrom {
+    std::string settingsPath;
+    std::string formula[kFormulaCount];
+    bool single;
+};
+
+struct Instance {
+    int32_t width;
+    int32_t height;
+    std::string text[kParameterCount];   // the string parameters
+    double number[kParameterCount];      // the bools and doubles
+
+    bool built;          // a set was built (usable or not) from builtFrom
+    BuiltFrom builtFrom;
+    bool usable;         // it compiled: frames go through the filter
+    std::string buildFault;
+    int32_t fileSliders[kSliderCount];   // the settings file's, when there is one
+    FrameFilter filter;
+
+    int64_t updates;         // frames so far, the clock when the host's time is unusable
+    std::string lastFault;   // the fault last reported; empty while all is well
+};
+
+bool Flag(const Instance& instance, int parameter) { return instance.number[parameter] >= 0.5; }
+
+BuiltFrom CurrentBuildParameters(const Instance& instance) {
+    BuiltFrom from;
+    from.settingsPath = instance.text[kSettingsPath];
+    for (int k = 0; k < kFormulaCount; ++k) from.formula[k] = instance.text[kFirstFormula + k];
+    from.single = Flag(instance, kSingle);
+    return from;
+}
+
+bool SameBuild(const BuiltFrom& a, const BuiltFrom& b) {
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (a.formula[k] != b.formula[k]) return false;
+    return a.settingsPath == b.settingsPath && a.single == b.single;
+}
+
+// The settings the parameters describe: the settings file's formulas and
+// sliders (when there is one), then each formula given. False with the
+// fault when the file cannot be read, a formula is too long, or a formula
+// that runs does not compile.
+bool BuildSettings(const BuiltFrom& from, FilterSettings* settings, std::string* fault) {
+    StartFilterSettings(settings);
+    if (!from.settingsPath.empty() && !ReadSettingsFile(from.settingsPath.c_str(), settings, fault)) return false;
+    for (int k = 0; k < kFormulaCount; ++k) {
+        if (from.formula[k].empty()) continue;
+        if (!FitsFormulaField(from.formula[k])) {
+            *fault = std::string("the ") + ChannelName(k) + " formula has more than " +
+                     std::to_string(kFormulaBytes - 1) + " characters";
+            return false;
+        }
+        SetFormulaText(settings, k, from.formula[k]);
+    }
+    settings->singleFormula = from.single ? 1 : 0;
+    FormulaCheck check;
+    CheckFormulas(*settings, &check);
+    if (check.usedFailures > 0) {
+        *fault = "the filter does not compile:\n" + check.report;
+        if (fault->back() == '\n') fault->pop_back();
+        return false;
+    }
+    return true;
+}
+
+void BuildIfChanged(Instance* instance) {
+    BuiltFrom from = CurrentBuildParameters(*instance);
+    if (instance->built && SameBuild(from, instance->builtFrom)) return;
+    StopFrameFilter(&instance->filter);
+    instance->built = true;
+    instance->builtFrom = from;
+    instance->buildFault.clear();
+    FilterSettings settings;
+    instance->usable = BuildSettings(from, &settings, &instance->buildFault);
+    if (!instance->usable) return;
+    std::memcpy(instance->fileSliders, settings.sliderValue, sizeof instance->fileSliders);
+    StartFrameFilter(&instance->filter, settings);
+}
+
+// round(v x 255), clamped to 0..255; what is not a number counts as 0.
+int32_t SliderValue(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return static_cast<int32_t>(std::lround(v * 255));
+}
+
+void ApplySliders(Instance* instance) {
+    int32_t values[kSliderCount];
+    bool fromFile = Flag(*instance, kFileSliders) && !instance->builtFrom.settingsPath.empty();
+    for (int j = 0; j < kSliderCount; ++j)
+        values[j] = fromFile ? instance->fileSliders[j] : SliderValue(instance->number[kFirstSlider + j]);
+    SetFrameFilterSliders(&instance->filter, values);
+}
+
+// A number made of the whole text, finite.
+bool ParseDecimal(const std::string& text, double* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(*value);
+}
+
+struct Clock {
+    double framesPerUnit;   // frames per unit of the host's time
+    int32_t total;
+};
+
+// The frame rate ("25", "29.97" or "30000/1001"), the total and the unit.
+// False with the fault when one of them cannot be used.
+bool ReadClock(const Instance& instance, Clock* clock, std::string* fault) {
+    const std::string& rate = instance.text[kFrameRate];
+    size_t slash = rate.find('/');
+    double numerator = 0, denominator = 1;
+    bool rateRead = slash == std::string::npos
+                        ? ParseDecimal(rate, &numerator)
+                        : ParseDecimal(rate.substr(0, slash), &numerator) &&
+                              ParseDecimal(rate.substr(slash + 1), &denominator) && denominator > 0;
+    if (!rateRead || !(numerator / denominator > 0) || !std::isfinite(numerator / denominator)) {
+        *fault = "frame_rate takes frames a second above 0 (25, 29.97 or 30000/1001): '" + rate + "'";
+        return false;
+    }
+    double total;
+    const std::string& totalText = instance.text[kTotal];
+    if (!ParseDecimal(totalText, &total) || total < 0 || total > INT32_MAX || total != std::floor(total)) {
+        *fault = "total takes a whole number from 0 to 2147483647: '" + totalText + "'";
+        return false;
+    }
+    const std::string& unit = instance.text[kTimeUnit];
+    if (unit != "s" && unit != "ms") {
+        *fault = "time_unit takes s or ms: '" + unit + "'";
+        return false;
+    }
+    clock->framesPerUnit = numerator / denominator / (unit == "ms" ? 1000.0 : 1.0);
+    clock->total = static_cast<int32_t>(total);
+    return true;
+}
+
+// The frame number t for the host's time: round(time x frame rate), or,
+// for a time that is negative or not finite, the frames since the first.
+int32_t FrameNumber(double time, const Clock& clock, int64_t framesBefore) {
+    double frame = std::isfinite(time) && time >= 0 ? std::round(time * clock.framesPerUnit)
+                                                    : static_cast<double>(framesBefore);
+    return frame > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frame);
+}
+
+// Once for each new fault; a fault cleared and back is new again.
+void Report(Instance* instance, const std::string& fault) {
+    if (fault == instance->lastFault) return;
+    instance->lastFault = fault;
+    if (!fault.empty()) std::fprintf(stderr, "formix: %s (frames pass through unchanged)\n", fault.c_str());
+}
+
+void PassThrough(const Instance& instance, const uint32_t* in, uint32_t* out) {
+    if (in && in != out) std::memcpy(out, in, static_cast<size_t>(instance.width) * instance.height * 4);
+}
+
+void Update(Instance* instance, double time, const uint32_t* in, uint32_t* out) {
+    int64_t framesBefore = instance->updates++;
+    BuildIfChanged(instance);
+    std::string fault = instance->buildFault;
+    Clock clock;
+    if (instance->usable && ReadClock(*instance, &clock, &fault) && in) {
+        ApplySliders(instance);
+        int32_t t = FrameNumber(time, clock, framesBefore);
+        if (FilterFrame(&instance->filter, reinterpret_cast<const uint8_t*>(in), instance->width, instance->height, t,
+                        clock.total, reinterpret_cast<uint8_t*>(out), &fault)) {
+            Report(instance, "");
+            return;
+        }
+    }
+    Report(instance, fault);
+    PassThrough(*instance, in, out);
+}
+
+// Threads a frame may render on: FORMIX_THREADS when it holds a count,
+// else one per processor.
+int ThreadCount() {
+    const char* asked = std::getenv("FORMIX_THREADS");
+    if (asked && *asked) {
+        char* end = nullptr;
+        long count = std::strtol(asked, &end, 10);
+        if (*end == '\0' && count >= 1 && count <= 256) return static_cast<int>(count);
+    }
+    unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int f0r_init(void) {
+    SetRenderThreads(ThreadCount());
+    return 1;
+}
+
+void f0r_deinit(void) { EndRenderThreads(); }
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+    info->name = "formix";
+    info->author = "Formix";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_BGRA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = 5;
+    info->minor_version = 0;
+    info->num_params = kParameterCount;
+    info->explanation = "Four integer formulas, one per byte of a BGRA pixel";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int index) {
+    if (index < 0 || index >= kParameterCount) return;
+    info->name = kParameters[index].name;
+    info->type = kParameters[index].type;
+    info->explanation = kParameters[index].explanation;
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15) return nullptr;
+    Instance* instance = new (std::nothrow) Instance();
+    if (!instance) return nullptr;
+    instance->width = static_cast<int32_t>(width);
+    instance->height = static_cast<int32_t>(height);
+    for (int p = 0; p < kParameterCount; ++p)
+        if (IsText(p)) instance->text[p] = kDefaultText[p];
+    return instance;
+}
+
+void f0r_destruct(f0r_instance_t handle) {
+    Instance* instance = static_cast<Instance*>(handle);
+    if (!instance) return;
+    StopFrameFilter(&instance->filter);
+    delete instance;
+}
+
+void f0r_set_param_value(f0r_instance_t handle, f0r_param_t value, int index) {
+    Instance* instance = static_cast<Instance*>(handle);
+    if (!instance || !value || index < 0 || index >= kParameterCount) return;
+    if (IsText(index)) {
+        const char* text = *static_cast<f0r_param_string*>(value);
+        instance->text[index] = text ? text : "";
+    } else {
+        instance->number[index] = *static_cast<double*>(value);
+    }
+}
+
+void f0r_get_param_value(f0r_instance_t handle, f0r_param_t value, int index) {
+    Instance* instance = static_cast<Instance*>(handle);
+    if (!instance || !value || index < 0 || index >= kParameterCount) return;
+    if (IsText(index))
+        *static_cast<f0r_param_string*>(value) = const_cast<char*>(instance->text[index].c_str());
+    else
+        *static_cast<double*>(value) = instance->number[index];
+}
+
+void f0r_update(f0r_instance_t handle, double time, const uint32_t* in, uint32_t* out) {
+    Instance* instance = static_cast<Instance*>(handle);
+    if (instance && out) Update(instance, time, in, out);
+}
+
+}  // extern "C"

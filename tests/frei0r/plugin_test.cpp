@@ -1,0 +1,442 @@
+// The frei0r plug-in called as a host calls it: instances made, parameters
+// set (all of them again before every frame, as MLT does), frames updated,
+// from one thread or several at once.
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog/settings_file.h"
+#include "engine/formula_check.h"
+#include "runtime/formula_runner.h"
+
+namespace {
+
+// The parameters' positions.
+constexpr int kSettings = 0, kBlue = 1, kGreen = 2, kRed = 3, kAlpha = 4, kSingle = 5, kSlider0 = 6,
+              kFileSliders = 14, kFrameRate = 15, kTotal = 16, kTimeUnit = 17;
+
+struct Param {
+    int index;
+    std::string text;   // for a string parameter
+    double number;      // for a bool or double one
+};
+
+// One instance and the parameters the host sets before each frame.
+class HostedInstance {
+public:
+    HostedInstance(unsigned width, unsigned height) : width_(width), height_(height) {
+        instance_ = f0r_construct(width, height);
+    }
+    ~HostedInstance() { f0r_destruct(instance_); }
+    HostedInstance(const HostedInstance&) = delete;
+    HostedInstance& operator=(const HostedInstance&) = delete;
+
+    void Set(int index, const std::string& text) { params_.push_back({index, text, 0}); }
+    void Set(int index, double number) { params_.push_back({index, "", number}); }
+    // Each parameter's newest value wins, as it would when set in turn.
+    void SetAll() {
+        for (const Param& p : params_) {
+            f0r_param_info_t info;
+            f0r_get_param_info(&info, p.index);
+            if (info.type == F0R_PARAM_STRING) {
+                const char* text = p.text.c_str();
+                f0r_set_param_value(instance_, const_cast<char**>(&text), p.index);
+            } else {
+                double number = p.number;
+                f0r_set_param_value(instance_, &number, p.index);
+            }
+        }
+    }
+    std::vector<uint32_t> Update(double time, const std::vector<uint32_t>& in) {
+        SetAll();
+        std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
+        f0r_update(instance_, time, in.data(), out.data());
+        return out;
+    }
+    f0r_instance_t handle() const { return instance_; }
+
+private:
+    unsigned width_, height_;
+    f0r_instance_t instance_;
+    std::vector<Param> params_;
+};
+
+std::vector<uint32_t> NoiseFrame(unsigned width, unsigned height, uint32_t seed) {
+    std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
+    for (uint32_t& pixel : frame) {
+        seed = seed * 1664525u + 1013904223u;
+        pixel = seed;
+    }
+    return frame;
+}
+
+uint8_t Byte(uint32_t pixel, int k) { return static_cast<uint8_t>(pixel >> (8 * k)); }
+
+// Standard error while a piece of code runs.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), 2);
+    }
+    std::string Finish() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        std::rewind(file_);
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+        std::fclose(file_);
+        return text;
+    }
+
+private:
+    int saved_;
+    std::FILE* file_;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(f0r_init(), 1); }
+    static void TearDownTestSuite() { f0r_deinit(); }
+};
+
+TEST_F(PluginTest, DescribesItselfAsAHostExpects) {
+    f0r_plugin_info_t info;
+    f0r_get_plugin_info(&info);
+    EXPECT_STREQ(info.name, "formix");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    ASSERT_EQ(info.num_params, 18);
+    const struct {
+        const char* name;
+        int type;
+    } expected[18] = {{"settings", F0R_PARAM_STRING}, {"blue", F0R_PARAM_STRING},     {"green", F0R_PARAM_STRING},
+                      {"red", F0R_PARAM_STRING},      {"alpha", F0R_PARAM_STRING},    {"single", F0R_PARAM_BOOL},
+                      {"slider0", F0R_PARAM_DOUBLE},  {"slider1", F0R_PARAM_DOUBLE},  {"slider2", F0R_PARAM_DOUBLE},
+                      {"slider3", F0R_PARAM_DOUBLE},  {"slider4", F0R_PARAM_DOUBLE},  {"slider5", F0R_PARAM_DOUBLE},
+                      {"slider6", F0R_PARAM_DOUBLE},  {"slider7", F0R_PARAM_DOUBLE},  {"file_sliders", F0R_PARAM_BOOL},
+                      {"frame_rate", F0R_PARAM_STRING}, {"total", F0R_PARAM_STRING}, {"time_unit", F0R_PARAM_STRING}};
+    for (int i = 0; i < 18; ++i) {
+        f0r_param_info_t param;
+        f0r_get_param_info(&param, i);
+        EXPECT_STREQ(param.name, expected[i].name) << i;
+        EXPECT_EQ(param.type, expected[i].type) << i;
+    }
+}
+
+// Values read back as set, strings as the instance's own copies; a new
+// instance holds the defaults.
+TEST_F(PluginTest, KeepsParameterValuesAndDefaults) {
+    HostedInstance hosted(8, 8);
+    char* text = nullptr;
+    f0r_get_param_value(hosted.handle(), &text, kFrameRate);
+    EXPECT_STREQ(text, "25");
+    f0r_get_param_value(hosted.handle(), &text, kTotal);
+    EXPECT_STREQ(text, "0");
+    f0r_get_param_value(hosted.handle(), &text, kTimeUnit);
+    EXPECT_STREQ(text, "s");
+    f0r_get_param_value(hosted.handle(), &text, kBlue);
+    EXPECT_STREQ(text, "");
+    {
+        std::string formula = "x ^ y";
+        char* given = &formula[0];
+        f0r_set_param_value(hosted.handle(), &given, kBlue);
+        formula = "overwritten";   // the host's buffer is not kept
+    }
+    f0r_get_param_value(hosted.handle(), &text, kBlue);
+    EXPECT_STREQ(text, "x ^ y");
+    double slider = 0.25, read = 0;
+    f0r_set_param_value(hosted.handle(), &slider, kSlider0 + 3);
+    f0r_get_param_value(hosted.handle(), &read, kSlider0 + 3);
+    EXPECT_EQ(read, 0.25);
+}
+
+// The bytes each formula gives, on frames whose sizes are no multiple of 8.
+TEST_F(PluginTest, FiltersFramesOfAnySize) {
+    for (unsigned width : {1u, 7u, 50u}) {
+        for (unsigned height : {1u, 13u}) {
+            HostedInstance hosted(width, height);
+            hosted.Set(kBlue, "x");
+            hosted.Set(kGreen, "y * 3");
+            hosted.Set(kRed, "255 - r");
+            std::vector<uint32_t> in = NoiseFrame(width, height, width * 100 + height);
+            std::vector<uint32_t> out = hosted.Update(0, in);
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x) {
+                    uint32_t source = in[y * width + x], got = out[y * width + x];
+                    ASSERT_EQ(Byte(got, 0), std::min(x, 255u)) << width << "x" << height;
+                    // y counts rows from the last in memory
+                    ASSERT_EQ(Byte(got, 1), std::min(3 * (height - 1 - y), 255u));
+                    ASSERT_EQ(Byte(got, 2), 255 - Byte(source, 2));
+                    ASSERT_EQ(Byte(got, 3), Byte(source, 3));   // an empty formula: the source byte
+                }
+        }
+    }
+}
+
+// t from the host's time: round(time x rate) in the unit chosen; a time
+// that is negative or not a number counts the instance's frames instead.
+TEST_F(PluginTest, TurnsTheHostsTimeIntoFrameNumbers) {
+    const double kNaN = std::nan("");
+    const struct {
+        const char* rate;
+        const char* unit;
+        double times[3];
+        int expected[3];
+    } cases[] = {
+        {"25", "s", {0, 0.04, 1.0}, {0, 1, 25}},
+        {"25", "ms", {0, 40, 1000}, {0, 1, 25}},
+        {"30000/1001", "s", {0, 1.0, 2.0}, {0, 30, 60}},
+        {"29.97", "s", {0.0333, 0.0667, 0.1001}, {1, 2, 3}},
+        {"25", "s", {-1, -1, -1}, {0, 1, 2}},
+        {"25", "s", {kNaN, INFINITY, kNaN}, {0, 1, 2}},
+        {"25", "s", {1.0, -1, 0.2}, {25, 1, 5}},   // the count goes on through usable times
+    };
+    for (const auto& c : cases) {
+        HostedInstance hosted(4, 2);
+        hosted.Set(kRed, "t");
+        hosted.Set(kGreen, "T");
+        hosted.Set(kFrameRate, c.rate);
+        hosted.Set(kTimeUnit, c.unit);
+        hosted.Set(kTotal, "77");
+        std::vector<uint32_t> in = NoiseFrame(4, 2, 5);
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint32_t> out = hosted.Update(c.times[i], in);
+            EXPECT_EQ(Byte(out[5], 2), c.expected[i]) << c.rate << " " << c.unit << " time " << c.times[i];
+            EXPECT_EQ(Byte(out[5], 1), 77);
+        }
+    }
+}
+
+// A slider parameter is round(v x 255), clamped; file_sliders takes the
+// settings file's values instead, and only when there is a file.
+TEST_F(PluginTest, SetsSlidersFromParametersOrTheSettingsFile) {
+    const struct {
+        double value;
+        int expected;
+    } values[] = {{0, 0}, {0.5, 128}, {1.0 / 255, 1}, {0.998, 254}, {1, 255}, {1.5, 255}, {-0.2, 0}, {std::nan(""), 0}};
+    for (const auto& v : values) {
+        HostedInstance hosted(2, 2);
+        hosted.Set(kBlue, "ctl(6)");
+        hosted.Set(kSlider0 + 6, v.value);
+        EXPECT_EQ(Byte(hosted.Update(0, NoiseFrame(2, 2, 1))[0], 0), v.expected) << v.value;
+    }
+
+    std::string path = ::testing::TempDir() + "frei0r_sliders.qvs";
+    FilterSettings file;
+    StartFilterSettings(&file);
+    for (int j = 0; j < kSliderCount; ++j) file.sliderValue[j] = 10 * j + 3;
+    SetFormulaText(&file, 0, "ctl(2)");
+    SetFormulaText(&file, 1, "ctl(7)");
+    std::string error;
+    ASSERT_TRUE(WriteSettingsFile(path.c_str(), file, &error)) << error;
+    const struct {
+        bool withFile;
+        double fileSliders;
+        int expectedBlue, expectedGreen;
+    } cases[] = {
+        {true, 1, 23, 73},   // the file's sliders
+        {true, 0, 51, 0},    // the parameters: slider2 at 0.2, slider7 at 0
+        {false, 1, 51, 0},   // no file: the parameters, and each formula its source byte
+    };
+    for (const auto& c : cases) {
+        HostedInstance hosted(2, 2);
+        hosted.Set(kSettings, c.withFile ? path : "");
+        hosted.Set(kSlider0 + 2, 0.2);
+        hosted.Set(kFileSliders, c.fileSliders);
+        if (!c.withFile) {
+            hosted.Set(kBlue, "ctl(2)");
+            hosted.Set(kGreen, "ctl(7)");
+        }
+        uint32_t pixel = hosted.Update(0, NoiseFrame(2, 2, 1))[0];
+        EXPECT_EQ(Byte(pixel, 0), c.expectedBlue) << c.withFile << " " << c.fileSliders;
+        EXPECT_EQ(Byte(pixel, 1), c.expectedGreen) << c.withFile << " " << c.fileSliders;
+    }
+    std::remove(path.c_str());
+}
+
+// A formula given overrides the file's; single-formula mode writes alpha's
+// formula (given, or the file's fourth) to every byte.
+TEST_F(PluginTest, CombinesTheSettingsFileWithFormulasAndSingleMode) {
+    std::string path = ::testing::TempDir() + "frei0r_formulas.qvs";
+    FilterSettings file;
+    StartFilterSettings(&file);
+    SetFormulaText(&file, 0, "11");
+    SetFormulaText(&file, 1, "22");
+    SetFormulaText(&file, 3, "44");
+    std::string error;
+    ASSERT_TRUE(WriteSettingsFile(path.c_str(), file, &error)) << error;
+    const struct {
+        const char* green;
+        const char* alpha;
+        double single;
+        uint32_t expected;   // of a source pixel 0x04030201
+    } cases[] = {
+        {"", "", 0, 0x2C03160B},      // the file's: 11, 22, red "r", 44
+        {"99", "", 0, 0x2C03630B},    // green given
+        {"", "", 1, 0x2C2C2C2C},      // the file's fourth everywhere
+        {"99", "7", 1, 0x07070707},   // alpha given; green unused
+    };
+    for (const auto& c : cases) {
+        HostedInstance hosted(3, 1);
+        hosted.Set(kSettings, path);
+        hosted.Set(kGreen, c.green);
+        hosted.Set(kAlpha, c.alpha);
+        hosted.Set(kSingle, c.single);
+        std::vector<uint32_t> in(3, 0x04030201);
+        EXPECT_EQ(hosted.Update(0, in)[1], c.expected) << c.green << " " << c.alpha << " " << c.single;
+    }
+    std::remove(path.c_str());
+}
+
+// Setting every parameter again before each frame compiles nothing; a
+// changed formula does, and a slider or the time never does.
+TEST_F(PluginTest, CompilesOnlyWhenTheSetChanges) {
+    if (!BackendAvailable(Backend::NativeX64)) GTEST_SKIP() << "no backend here makes row routines";
+    HostedInstance hosted(16, 16);
+    hosted.Set(kBlue, "x + ctl(0)");
+    std::vector<uint32_t> in = NoiseFrame(16, 16, 3);
+    hosted.Update(0, in);
+    uint64_t made = RowRoutinesMade();
+    for (int frame = 1; frame < 5; ++frame) {
+        hosted.Set(kSlider0, frame / 10.0);
+        hosted.Set(kBlue, "x + ctl(0)");
+        std::vector<uint32_t> out = hosted.Update(frame * 0.04, in);
+        EXPECT_EQ(Byte(out[0], 0), std::lround(frame / 10.0 * 255));
+    }
+    EXPECT_EQ(RowRoutinesMade(), made);
+    hosted.Set(kBlue, "x + ctl(0) + 1");
+    hosted.Update(0.2, in);
+    EXPECT_EQ(RowRoutinesMade(), made + 1);
+}
+
+// A fault passes frames through unchanged and is told once on standard
+// error; after it is mended the filter runs again, and a fault that comes
+// back is told again.
+TEST_F(PluginTest, PassesFramesThroughAFaultAndTellsItOnce) {
+    const struct {
+        const char* name;
+        int index;
+        const char* bad;
+        const char* good;
+        const char* message;
+    } cases[] = {
+        {"formula", kRed, "x + foo", "x", "red formula:1:5: error: unknown name 'foo'"},
+        {"unused formula", kBlue, "(", "x", nullptr},
+        {"settings file", kSettings, "/nonexistent/formix.qvs", "", "/nonexistent/formix.qvs"},
+        {"frame rate", kFrameRate, "fast", "25", "frame_rate takes frames a second"},
+        {"total", kTotal, "-3", "0", "total takes a whole number"},
+        {"time unit", kTimeUnit, "h", "ms", "time_unit takes s or ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedInstance hosted(9, 5);
+        hosted.Set(kRed, "x");
+        hosted.Set(kSingle, 0.0);
+        if (std::string(c.name) == "unused formula") hosted.Set(kSingle, 1.0);
+        std::vector<uint32_t> in = NoiseFrame(9, 5, 7);
+        StderrCapture capture;
+        hosted.Set(c.index, c.bad);
+        std::vector<uint32_t> first = hosted.Update(0, in), second = hosted.Update(0.04, in);
+        hosted.Set(c.index, c.good);
+        std::vector<uint32_t> mended = hosted.Update(0.08, in);
+        hosted.Set(c.index, c.bad);
+        std::vector<uint32_t> again = hosted.Update(0.12, in);
+        std::string told = capture.Finish();
+        if (!c.message) {   // a formula that does not run is no fault
+            EXPECT_EQ(told, "");
+            EXPECT_NE(first, in);
+            continue;
+        }
+        EXPECT_EQ(first, in);
+        EXPECT_EQ(second, in);
+        EXPECT_NE(mended, in);
+        EXPECT_EQ(again, in);
+        EXPECT_EQ(Count(told, c.message), 2u) << told;
+        EXPECT_EQ(Count(told, "formix: "), 2u) << told;
+    }
+}
+
+// Output in place (the same buffer in and out) and a missing input frame.
+TEST_F(PluginTest, FiltersInPlaceAndSurvivesAMissingFrame) {
+    HostedInstance hosted(5, 3);
+    hosted.Set(kGreen, "255 - g");
+    hosted.SetAll();
+    std::vector<uint32_t> frame = NoiseFrame(5, 3, 9), original = frame;
+    f0r_update(hosted.handle(), 0, frame.data(), frame.data());
+    for (size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(Byte(frame[i], 1), 255 - Byte(original[i], 1));
+    std::vector<uint32_t> out(15, 0x01020304);
+    f0r_update(hosted.handle(), 0, nullptr, out.data());
+    EXPECT_EQ(out[0], 0x01020304u);
+}
+
+// Frames of one instance: each of a set of different filters, so that
+// instances sharing anything would show it.
+struct Job {
+    const char* formulas[4];
+    double single;
+    unsigned width, height;
+};
+
+const Job kJobs[] = {
+    {{"rnd(0, 255)", "rnd(x, y + 9)", "(x * y + t) & 255", "a"}, 0, 50, 37},
+    {{"cnv(1,2,1,2,4,2,1,2,1,16)", "src(x + t, y, 1)", "rad(d + t * 4, m, p)", "ctl(1)"}, 0, 61, 44},
+    {{"", "", "", "x ^ y ^ t"}, 1, 33, 19},
+    {{"b", "put(x, 0) + get(0)", "rnd(0, 9) * 20", "255"}, 0, 24, 40},
+};
+
+std::vector<std::vector<uint32_t>> RunJob(const Job& job, int frames) {
+    HostedInstance hosted(job.width, job.height);
+    for (int k = 0; k < 4; ++k) hosted.Set(kBlue + k, job.formulas[k]);
+    hosted.Set(kSingle, job.single);
+    hosted.Set(kSlider0 + 1, 0.3);
+    std::vector<std::vector<uint32_t>> outputs;
+    for (int frame = 0; frame < frames; ++frame)
+        outputs.push_back(hosted.Update(frame * 0.04, NoiseFrame(job.width, job.height, frame + 1)));
+    return outputs;
+}
+
+// Instances on several threads at once give the bytes they give one at a
+// time, whether or not they find the render threads free.
+TEST_F(PluginTest, InstancesOnSeveralThreadsMatchOneAtATime) {
+    constexpr int kFrames = 12;
+    std::vector<std::vector<std::vector<uint32_t>>> alone;
+    for (const Job& job : kJobs) alone.push_back(RunJob(job, kFrames));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::vector<std::vector<uint32_t>>> together(std::size(kJobs) * 2);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < together.size(); ++i)
+            threads.emplace_back([&, i] { together[i] = RunJob(kJobs[i % std::size(kJobs)], kFrames); });
+        for (std::thread& thread : threads) thread.join();
+        for (size_t i = 0; i < together.size(); ++i)
+            for (int frame = 0; frame < kFrames; ++frame)
+                ASSERT_EQ(together[i][frame], alone[i % std::size(kJobs)][frame])
+                    << "round " << round << ", instance " << i << ", frame " << frame;
+    }
+}
+
+}  // namespace
