@@ -46,6 +46,10 @@ ensure_packages() {
 
 # What each build needs.
 FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev zlib1g-dev llvm-15-dev"
+# The frei0r plug-in's header; the hosts the native build's tests run it in.
+FORMIX_NATIVE_PACKAGES+=" frei0r-plugins-dev"
+FORMIX_FREI0R_HOST_PACKAGES="ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
+FORMIX_FREI0R_HOST_PACKAGES+=" gstreamer1.0-plugins-bad"
 FORMIX_LINUX_X86_PACKAGES="g++-multilib libpng-dev:i386 zlib1g-dev:i386"
 FORMIX_WIN32_PACKAGES="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
 # The sanitize build: clang with its sanitizer and libFuzzer runtimes.

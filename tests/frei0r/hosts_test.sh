@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# formix.so inside a real host: every frame a host filters through the
+# plug-in must equal what `formix render` makes of the same raw BGRA frames.
+#   hosts_test.sh HOST FORMIX PLUGIN_DIR
+# HOST is ffmpeg, melt or gstreamer. Each host has an adapter that turns
+# parameters given as NAME=VALUE (the plug-in's own names) into its own
+# command line, with its own quoting; docs/frei0r.md explains the rules.
+set -euo pipefail
+
+host=$1
+formix=$2
+export FREI0R_PATH=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/formix-frei0r-$host.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# GStreamer keeps its list of plug-ins in a registry: a private one here, so
+# that this run scans the plug-in just built.
+export GST_REGISTRY=$work/gst-registry.bin
+
+failures=0
+fail() {
+    echo "FAIL ($host): $*" >&2
+    failures=$((failures + 1))
+}
+
+# --- frames ------------------------------------------------------------------
+
+# N frames of WxH whose every byte, alpha too, depends on position and frame.
+make_frames() {   # W H N FILE
+    head -c $(($1 * $2 * 4 * $3)) /dev/zero |
+        "$formix" render -q --size "$1x$2" -b '(x * 7 + y * 3 + t * 5) & 255' -g '(x * y + t * 9) & 255' \
+            -r '((x ^ y) * 3 + t) & 255' -a '(x * 5 + y * 11 + t * 13) & 255' - "$4"
+}
+
+# Frame K (from 0) of a raw file of WxH frames.
+frame_of() {   # W H K FILE OUT
+    dd if="$4" of="$5" bs=$(($1 * $2 * 4)) skip="$3" count=1 status=none
+}
+
+same() {   # WHAT EXPECTED GOT
+    if [ ! -s "$3" ]; then
+        fail "$1: the host wrote nothing"
+    elif ! cmp -s "$2" "$3"; then
+        fail "$1: differs from formix render ($(cmp "$2" "$3" 2>&1 | head -n 1))"
+    fi
+}
+
+# --- quoting -------------------------------------------------------------------
+
+# A backslash before every backslash and before each character of SET.
+escape() {   # TEXT SET
+    local text=$1 set="\\$2" out="" c i
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        [[ $set == *"$c"* ]] && out+="\\"
+        out+=$c
+    done
+    printf '%s' "$out"
+}
+
+# --- the hosts -----------------------------------------------------------------
+
+# Every adapter: W H N IN OUT ERR NAME=VALUE... ; it runs the host on N raw
+# frames of WxH from IN, writes the filtered raw frames to OUT and the
+# host's standard error to ERR, and returns the host's exit code.
+
+parameter_names=(settings blue green red alpha single slider0 slider1 slider2 slider3 slider4 slider5 slider6
+                 slider7 file_sliders frame_rate total time_unit)
+
+# FFmpeg passes parameters by position, all up to the last one given, bools
+# as y or n, and its time in milliseconds. The values go through three
+# rounds of unescaping: the list (| '), the filter's options (: '), the
+# filter graph (, ; [ ] '). Widths that are no multiple of 16 reach the
+# plug-in with padded rows in FFmpeg 5.1, so those frames are padded to a
+# multiple of 16 for the filter and cropped back.
+run_ffmpeg() {
+    local w=$1 h=$2 in=$4 out=$5 err=$6
+    shift 6
+    declare -A given=([single]=n [file_sliders]=n [frame_rate]=25 [total]=0 [time_unit]=ms)
+    local pair name value list="" k
+    for pair in "$@"; do given[${pair%%=*}]=${pair#*=}; done
+    for k in "${!parameter_names[@]}"; do
+        name=${parameter_names[k]}
+        value=${given[$name]:-}
+        case $name in
+            single | file_sliders) [ "$value" = 1 ] && value=y || value=n ;;
+            slider*) value=${value:-0} ;;
+        esac
+        ((k > 0)) && list+="|"
+        list+=$(escape "$value" "'|")
+    done
+    local filter
+    filter="frei0r=filter_name=formix:filter_params=$(escape "$(escape "$list" "':")" "',;[]")"
+    if ((w % 16 != 0)); then filter="pad=w=ceil(iw/16)*16:h=ih:x=0:y=0,$filter,crop=w=$w:h=$h:x=0:y=0"; fi
+    ffmpeg -nostdin -hide_banner -v error -y -f rawvideo -pix_fmt bgra -s "${w}x$h" -r 25 -i "$in" \
+        -vf "$filter" -f rawvideo -pix_fmt bgra "$out" 2>"$err"
+}
+
+# melt reads the frames from a lossless FFV1 file (its raw video input
+# does not work), at a profile of the frames' own size and rate. A string
+# goes in double quotes, and one holding "=" in two pairs, or melt reads it
+# as keyframes. Extra arguments for the consumer come after a lone "--".
+run_melt() {
+    local w=$1 h=$2 n=$3 in=$4 out=$5 err=$6
+    shift 6
+    local arguments=() consumer=() pair name value
+    while [ $# -gt 0 ]; do
+        [ "$1" = -- ] && { shift; consumer=("$@"); break; }
+        name=${1%%=*}
+        value=${1#*=}
+        case $name in
+            settings | blue | green | red | alpha | frame_rate | total | time_unit)
+                [[ $value == *=* ]] && value="\"$value\""
+                value="\"$value\"" ;;
+        esac
+        arguments+=("$name=$value")
+        shift
+    done
+    cat >"$work/profile" <<EOF
+description=${w}x$h 25 fps
+frame_rate_num=25
+frame_rate_den=1
+width=$w
+height=$h
+progressive=1
+sample_aspect_num=1
+sample_aspect_den=1
+display_aspect_num=$w
+display_aspect_den=$h
+colorspace=709
+EOF
+    ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s "${w}x$h" -r 25 -i "$in" -c:v ffv1 -pix_fmt bgra \
+        "$work/melt-in.mkv"
+    melt -quiet -profile "$work/profile" "$work/melt-in.mkv" out=$((n - 1)) -filter frei0r.formix "${arguments[@]}" \
+        -consumer "avformat:$out" f=rawvideo vcodec=rawvideo pix_fmt=bgra an=1 real_time=-1 "${consumer[@]}" \
+        2>"$err"
+}
+
+# GStreamer names the properties with - for _, and a string property's
+# value is unwrapped twice: \ and " are escaped for both.
+run_gstreamer() {
+    local w=$1 h=$2 in=$4 out=$5 err=$6
+    shift 6
+    local properties=() pair name value
+    for pair in "$@"; do
+        name=${pair%%=*}
+        value=${pair#*=}
+        case $name in
+            settings | blue | green | red | alpha | frame_rate | total | time_unit)
+                value="\"$(escape "\"$(escape "$value" '"')\"" '"')\"" ;;
+            single | file_sliders) [ "$value" = 1 ] && value=true || value=false ;;
+        esac
+        properties+=("${name//_/-}=$value")
+    done
+    gst-launch-1.0 -q filesrc location="$in" ! rawvideoparse width="$w" height="$h" format=bgra framerate=25/1 \
+        ! frei0r-filter-formix "${properties[@]}" ! filesink location="$out" 2>"$err"
+}
+
+# Runs the host, and fails the case when it does not exit normally.
+through_host() {   # WHAT W H N IN OUT NAME=VALUE...
+    local what=$1
+    shift
+    if ! "run_$host" "$1" "$2" "$3" "$4" "$5" "$work/stderr" "${@:6}"; then
+        fail "$what: the host failed: $(head -c 2000 "$work/stderr")"
+        return 1
+    fi
+}
+
+# --- the cases -----------------------------------------------------------------
+
+# Formulas with the characters each host quotes (spaces, ? : , = | ( )),
+# using t, T and rnd, over five frames.
+check_formulas() {
+    local w=64 h=48
+    local blue='x > 20 ? b : 255 - b' green='(rnd(0, 40) + g) & 255' red='(x | y) == 5 ? 255 : (t * 40 + r) & 255'
+    local alpha='T * 50 - a'
+    make_frames "$w" "$h" 5 "$work/in.bgra"
+    "$formix" render -q --size "${w}x$h" -b "$blue" -g "$green" -r "$red" -a "$alpha" --time 0 --total 4 \
+        "$work/in.bgra" "$work/want.bgra"
+    through_host "formulas at ${w}x$h" "$w" "$h" 5 "$work/in.bgra" "$work/got.bgra" \
+        blue="$blue" green="$green" red="$red" alpha="$alpha" total=4 || return 0
+    same "formulas at ${w}x$h" "$work/want.bgra" "$work/got.bgra"
+}
+
+# A frame size that is no multiple of 8 (nor of 16: FFmpeg pads and crops,
+# so the formulas read nothing that depends on the frame's width).
+check_odd_size() {
+    local blue='x * 5' green='y * 7 + t' red='255 - r' alpha='a ^ 85'
+    make_frames 50 30 3 "$work/in.bgra"
+    "$formix" render -q --size 50x30 -b "$blue" -g "$green" -r "$red" -a "$alpha" "$work/in.bgra" "$work/want.bgra"
+    through_host "50x30" 50 30 3 "$work/in.bgra" "$work/got.bgra" blue="$blue" green="$green" red="$red" \
+        alpha="$alpha" || return 0
+    same "frames of 50x30" "$work/want.bgra" "$work/got.bgra"
+}
+
+# A settings file (its path with a space) whose sliders the filter takes.
+check_settings_file() {
+    local file="$work/my settings.qvs"
+    "$formix" settings --write "$file" -b 'ctl(2) + x' -g 'map(0, g)' --slider 0=200 --slider 1=40 --slider 2=77
+    make_frames 40 24 2 "$work/in.bgra"
+    "$formix" render -q --size 40x24 --settings "$file" "$work/in.bgra" "$work/want.bgra"
+    through_host "settings file" 40 24 2 "$work/in.bgra" "$work/got.bgra" settings="$file" file_sliders=1 \
+        slider2=0.5 || return 0
+    same "settings file with file_sliders" "$work/want.bgra" "$work/got.bgra"
+}
+
+# A formula that does not compile: the frames pass through, the host ends
+# normally, and standard error tells the fault once.
+check_bad_formula() {
+    make_frames 32 16 3 "$work/in.bgra"
+    through_host "bad formula" 32 16 3 "$work/in.bgra" "$work/got.bgra" red='x + foo' || return 0
+    same "bad formula (frames pass through)" "$work/in.bgra" "$work/got.bgra"
+    local told
+    told=$(grep -c "red formula:1:5: error: unknown name 'foo'" "$work/stderr" || true)
+    [ "$told" = 1 ] || fail "bad formula: told $told times: $(head -c 2000 "$work/stderr")"
+}
+
+# melt: slider0 keyframed from 0 at frame 0 to 1 at frame 4, linearly, so
+# frame k has slider 0 at round(k / 4 x 255).
+check_keyframed_slider() {
+    local values=(0 64 128 191 255) k
+    make_frames 24 16 5 "$work/in.bgra"
+    : >"$work/want.bgra"
+    for k in 0 1 2 3 4; do
+        frame_of 24 16 "$k" "$work/in.bgra" "$work/frame.bgra"
+        "$formix" render -q --size 24x16 -b 'ctl(0)' -g 'val(0, 0, 100) + x' --slider "0=${values[k]}" --time "$k" \
+            "$work/frame.bgra" "$work/one.bgra"
+        cat "$work/one.bgra" >>"$work/want.bgra"
+    done
+    through_host "keyframed slider" 24 16 5 "$work/in.bgra" "$work/got.bgra" blue='ctl(0)' \
+        green='val(0, 0, 100) + x' 'slider0=0=0;4=1' || return 0
+    same "keyframed slider" "$work/want.bgra" "$work/got.bgra"
+}
+
+# melt: with real_time=-2 two worker threads each make an instance and
+# filter every other frame at the same time.
+check_instances_on_threads() {
+    local blue='(rnd(0, 99) + x * t) & 255' red='src(x + t, y, 2)'
+    make_frames 48 40 8 "$work/in.bgra"
+    "$formix" render -q --size 48x40 -b "$blue" -r "$red" --time 0 --total 0 "$work/in.bgra" "$work/want.bgra"
+    through_host "instances on threads" 48 40 8 "$work/in.bgra" "$work/got.bgra" blue="$blue" red="$red" \
+        -- real_time=-2 || return 0
+    same "instances on two threads" "$work/want.bgra" "$work/got.bgra"
+}
+
+case $host in
+    ffmpeg | melt | gstreamer) ;;
+    *) echo "unknown host '$host' (ffmpeg, melt, gstreamer)" >&2; exit 2 ;;
+esac
+for program in ffmpeg melt gst-launch-1.0; do
+    command -v "$program" >/dev/null || { echo "$program is missing; scripts/test installs it" >&2; exit 1; }
+done
+
+check_formulas
+check_odd_size
+check_settings_file
+check_bad_formula
+if [ "$host" = melt ]; then
+    check_keyframed_slider
+    check_instances_on_threads
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "$host: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "$host: formix.so gives formix render's bytes"
