@@ -21,6 +21,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -100,6 +101,11 @@ struct Instance {
 
     int64_t updates;         // frames so far, the clock when the host's time is unusable
     std::string lastFault;   // the fault last reported; empty while all is well
+
+    // A host may call one instance from several threads at once (MLT's
+    // filter property "threads" hands it slices of a frame that way): the
+    // calls then take turns.
+    std::mutex busy;
 };
 
 bool Flag(const Instance& instance, int parameter) { return instance.number[parameter] >= 0.5; }
@@ -318,6 +324,7 @@ void f0r_destruct(f0r_instance_t handle) {
 void f0r_set_param_value(f0r_instance_t handle, f0r_param_t value, int index) {
     Instance* instance = static_cast<Instance*>(handle);
     if (!instance || !value || index < 0 || index >= kParameterCount) return;
+    std::lock_guard<std::mutex> lock(instance->busy);
     if (IsText(index)) {
         const char* text = *static_cast<f0r_param_string*>(value);
         instance->text[index] = text ? text : "";
@@ -337,7 +344,9 @@ void f0r_get_param_value(f0r_instance_t handle, f0r_param_t value, int index) {
 
 void f0r_update(f0r_instance_t handle, double time, const uint32_t* in, uint32_t* out) {
     Instance* instance = static_cast<Instance*>(handle);
-    if (instance && out) Update(instance, time, in, out);
+    if (!instance || !out) return;
+    std::lock_guard<std::mutex> lock(instance->busy);
+    Update(instance, time, in, out);
 }
 
 }  // extern "C"

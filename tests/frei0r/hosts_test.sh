@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # formix.so inside a real host: every frame a host filters through the
 # plug-in must equal what `formix render` makes of the same raw BGRA frames.
-#   hosts_test.sh HOST FORMIX PLUGIN_DIR
+#   hosts_test.sh HOST FORMIX PLUGIN_DIR DOCS
 # HOST is ffmpeg, melt or gstreamer. Each host has an adapter that turns
 # parameters given as NAME=VALUE (the plug-in's own names) into its own
-# command line, with its own quoting; docs/frei0r.md explains the rules.
+# command line, with its own quoting, as DOCS (docs/frei0r.md) explains;
+# the command lines DOCS shows are run as they stand there.
 set -euo pipefail
 
 host=$1
 formix=$2
 export FREI0R_PATH=$3
+docs=$4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/formix-frei0r-$host.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -166,7 +168,79 @@ through_host() {   # WHAT W H N IN OUT NAME=VALUE...
     fi
 }
 
-# --- the cases -----------------------------------------------------------------
+# Runs the command line on standard input as the docs show it, every line
+# of it as it stands there, in the work folder with the plug-in just built.
+run_documented() {   # WHAT < COMMAND
+    local command line
+    command=$(cat)
+    while IFS= read -r line; do
+        grep -qF -- "$line" "$docs" || { fail "$1: the docs do not show: $line"; return 1; }
+    done <<<"$command"
+    command=${command//FREI0R_PATH=build\/native\/frei0r/FREI0R_PATH=\"\$FREI0R_PATH\"}
+    rm -f "$work"/out.*
+    if ! (cd "$work" && eval "$command") </dev/null >"$work/stdout" 2>"$work/stderr"; then
+        fail "$1: the host failed: $(head -c 2000 "$work/stderr")"
+        return 1
+    fi
+}
+
+# The docs' examples for the host, on the frames and files they name.
+check_documented_ffmpeg() {
+    make_frames 64 48 5 "$work/in.bgra"
+    "$formix" render -q --size 64x48 -b 'x > 20 ? b : 255 - b' -g '(rnd(0, 40) + g) & 255' \
+        "$work/in.bgra" "$work/want.bgra"
+    run_documented "the docs' first command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r ffmpeg -f rawvideo -pix_fmt bgra -s 64x48 -r 25 -i in.bgra \
+  -vf 'frei0r=formix:|x > 20 ? b \\: 255 - b|(rnd(0\, 40) + g) & 255|||n|0|0|0|0|0|0|0|0|n|25|4|ms' \
+  -f rawvideo -pix_fmt bgra out.bgra
+COMMAND
+    same "the docs' first command" "$work/want.bgra" "$work/out.bgra"
+
+    ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 64x48 -r 25 -i "$work/in.bgra" "$work/clip.mp4"
+    run_documented "the docs' video command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r ffmpeg -i clip.mp4 \
+  -vf 'frei0r=formix:|||(t * 8 + r) & 255||n|0|0|0|0|0|0|0|0|n|25|0|ms' out.mp4
+COMMAND
+    [ -s "$work/out.mp4" ] || fail "the docs' video command wrote no video"
+
+    make_frames 50 30 3 "$work/in.bgra"
+    "$formix" render -q --size 50x30 -b 'x * 5' -g 'y * 7 + t' -r '255 - r' -a 'a ^ 85' \
+        "$work/in.bgra" "$work/want.bgra"
+    run_documented "the docs' padded command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r ffmpeg -f rawvideo -pix_fmt bgra -s 50x30 -r 25 -i in.bgra \
+  -vf 'pad=w=ceil(iw/16)*16:h=ih:x=0:y=0,frei0r=formix:|x * 5|y * 7 + t|255 - r|a ^ 85|n|0|0|0|0|0|0|0|0|n|25|0|ms,crop=w=50:h=30:x=0:y=0' \
+  -f rawvideo -pix_fmt bgra out.bgra
+COMMAND
+    same "the docs' padded command" "$work/want.bgra" "$work/out.bgra"
+}
+
+check_documented_melt() {
+    make_frames 64 48 5 "$work/in.bgra"
+    "$formix" render -q --size 64x48 -b 'x > 20 ? b : 255 - b' -r '(x | y) == 5 ? 255 : r' \
+        "$work/in.bgra" "$work/want.bgra"
+    ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 64x48 -r 25 -i "$work/in.bgra" -c:v ffv1 -pix_fmt bgra \
+        "$work/in.mkv"
+    sed -n '/^description=64x48 25 fps$/,/^colorspace=709$/p' "$docs" >"$work/profile"
+    [ "$(wc -l <"$work/profile")" = 11 ] || fail "the docs' profile is not there"
+    run_documented "the docs' command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r melt -profile ./profile in.mkv out=4 -filter frei0r.formix \
+  'blue="x > 20 ? b : 255 - b"' 'red=""(x | y) == 5 ? 255 : r""' 'slider0=0=0;4=1' \
+  -consumer avformat:out.bgra f=rawvideo vcodec=rawvideo pix_fmt=bgra an=1
+COMMAND
+    same "the docs' command" "$work/want.bgra" "$work/out.bgra"
+}
+
+check_documented_gstreamer() {
+    make_frames 64 48 5 "$work/in.bgra"
+    "$formix" render -q --size 64x48 -b 'x > 20 ? b : 255 - b' "$work/in.bgra" "$work/want.bgra"
+    run_documented "the docs' command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r gst-launch-1.0 -q filesrc location=in.bgra \
+  ! rawvideoparse width=64 height=48 format=bgra framerate=25/1 \
+  ! frei0r-filter-formix blue='"\"x > 20 ? b : 255 - b\""' slider0=0.25 \
+  ! filesink location=out.bgra
+COMMAND
+    same "the docs' command" "$work/want.bgra" "$work/out.bgra"
+}
 
 # Formulas with the characters each host quotes (spaces, ? : , = | ( )),
 # using t, T and rnd, over five frames.
@@ -243,6 +317,17 @@ check_instances_on_threads() {
     same "instances on two threads" "$work/want.bgra" "$work/got.bgra"
 }
 
+# melt: the filter property "threads" makes MLT call one instance with
+# slices of a frame from several threads at once. The slices are filtered
+# one after the other, each as a frame of its own: the host ends normally
+# with every frame written.
+check_sliced_frames() {
+    make_frames 48 40 6 "$work/in.bgra"
+    through_host "sliced frames" 48 40 6 "$work/in.bgra" "$work/got.bgra" blue='(rnd(0, 99) + x * t) & 255' \
+        threads=2 -- real_time=-2 || return 0
+    [ "$(stat -c %s "$work/got.bgra")" = $((48 * 40 * 4 * 6)) ] || fail "sliced frames: not every frame was written"
+}
+
 case $host in
     ffmpeg | melt | gstreamer) ;;
     *) echo "unknown host '$host' (ffmpeg, melt, gstreamer)" >&2; exit 2 ;;
@@ -251,6 +336,7 @@ for program in ffmpeg melt gst-launch-1.0; do
     command -v "$program" >/dev/null || { echo "$program is missing; scripts/test installs it" >&2; exit 1; }
 done
 
+"check_documented_$host"
 check_formulas
 check_odd_size
 check_settings_file
@@ -258,6 +344,7 @@ check_bad_formula
 if [ "$host" = melt ]; then
     check_keyframed_slider
     check_instances_on_threads
+    check_sliced_frames
 fi
 
 if [ "$failures" -gt 0 ]; then

@@ -148,6 +148,30 @@ TEST_F(PluginTest, DescribesItselfAsAHostExpects) {
     }
 }
 
+// Kdenlive's description of the effect names the plug-in and each of its
+// parameters, in order, as the plug-in names them.
+TEST_F(PluginTest, KdenliveEffectDescribesEveryParameter) {
+    std::ifstream file(FORMIX_KDENLIVE_EFFECT);
+    ASSERT_TRUE(file.good()) << FORMIX_KDENLIVE_EFFECT;
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string xml = text.str();
+    EXPECT_NE(xml.find("<effect tag=\"frei0r.formix\""), std::string::npos);
+    std::vector<std::string> described;
+    for (size_t at = xml.find("<parameter "); at != std::string::npos; at = xml.find("<parameter ", at + 1)) {
+        size_t name = xml.find(" name=\"", at) + 7;
+        described.push_back(xml.substr(name, xml.find('"', name) - name));
+    }
+    f0r_plugin_info_t info;
+    f0r_get_plugin_info(&info);
+    ASSERT_EQ(described.size(), static_cast<size_t>(info.num_params));
+    for (int i = 0; i < info.num_params; ++i) {
+        f0r_param_info_t param;
+        f0r_get_param_info(&param, i);
+        EXPECT_EQ(described[i], param.name) << i;
+    }
+}
+
 // Values read back as set, strings as the instance's own copies; a new
 // instance holds the defaults.
 TEST_F(PluginTest, KeepsParameterValuesAndDefaults) {
