@@ -301,11 +301,13 @@ bool ReadyFrameDraws(const FilterState& state, int32_t drawsPerPixel, FrameDraws
 class RenderCrew {
 public:
     explicit RenderCrew(int helpers) {
+        // Every helper's state first: a helper that has started reads its
+        // own entry, which must not move as the lists grow.
         for (int i = 0; i < helpers; ++i) {
             states_.emplace_back(new FilterState);
             rowDraws_.emplace_back(new RowDraws);
-            threads_.emplace_back([this, i] { Serve(i); });
         }
+        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { Serve(i); });
     }
     int Helpers() const { return static_cast<int>(threads_.size()); }
 
