@@ -5,6 +5,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +28,51 @@ namespace {
 constexpr int kSettings = 0, kBlue = 1, kGreen = 2, kRed = 3, kAlpha = 4, kSingle = 5, kSlider0 = 6,
               kFileSliders = 14, kFrameRate = 15, kTotal = 16, kTimeUnit = 17;
 
+// The frei0r functions a host calls: the plug-in's code linked into this
+// test, or the built formix.so loaded as a host loads it.
+struct Plugin {
+    decltype(&f0r_init) init;
+    decltype(&f0r_deinit) deinit;
+    decltype(&f0r_construct) construct;
+    decltype(&f0r_destruct) destruct;
+    decltype(&f0r_get_param_info) getParamInfo;
+    decltype(&f0r_set_param_value) setParamValue;
+    decltype(&f0r_update) update;
+};
+
+const Plugin kLinkedIn = {f0r_init,           f0r_deinit,          f0r_construct, f0r_destruct,
+                          f0r_get_param_info, f0r_set_param_value, f0r_update};
+
+void* gLoadedLibrary = nullptr;
+
+// formix.so, opened and initialised once; null with a message when it
+// cannot be.
+const Plugin* LoadedPlugin(std::string* error) {
+    static Plugin loaded;
+    if (gLoadedLibrary) return &loaded;
+    void* library = dlopen(FORMIX_FREI0R_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        *error = dlerror();
+        return nullptr;
+    }
+    auto find = [&](const char* name) { return dlsym(library, name); };
+    loaded = {reinterpret_cast<decltype(&f0r_init)>(find("f0r_init")),
+              reinterpret_cast<decltype(&f0r_deinit)>(find("f0r_deinit")),
+              reinterpret_cast<decltype(&f0r_construct)>(find("f0r_construct")),
+              reinterpret_cast<decltype(&f0r_destruct)>(find("f0r_destruct")),
+              reinterpret_cast<decltype(&f0r_get_param_info)>(find("f0r_get_param_info")),
+              reinterpret_cast<decltype(&f0r_set_param_value)>(find("f0r_set_param_value")),
+              reinterpret_cast<decltype(&f0r_update)>(find("f0r_update"))};
+    if (!loaded.init || !loaded.deinit || !loaded.construct || !loaded.destruct || !loaded.getParamInfo ||
+        !loaded.setParamValue || !loaded.update) {
+        *error = "formix.so lacks a frei0r function";
+        return nullptr;
+    }
+    gLoadedLibrary = library;
+    loaded.init();
+    return &loaded;
+}
+
 struct Param {
     int index;
     std::string text;   // for a string parameter
@@ -36,10 +82,9 @@ struct Param {
 // One instance and the parameters the host sets before each frame.
 class HostedInstance {
 public:
-    HostedInstance(unsigned width, unsigned height) : width_(width), height_(height) {
-        instance_ = f0r_construct(width, height);
-    }
-    ~HostedInstance() { f0r_destruct(instance_); }
+    HostedInstance(unsigned width, unsigned height, const Plugin& plugin = kLinkedIn)
+        : plugin_(plugin), instance_(plugin.construct(width, height)) {}
+    ~HostedInstance() { plugin_.destruct(instance_); }
     HostedInstance(const HostedInstance&) = delete;
     HostedInstance& operator=(const HostedInstance&) = delete;
 
@@ -49,26 +94,26 @@ public:
     void SetAll() {
         for (const Param& p : params_) {
             f0r_param_info_t info;
-            f0r_get_param_info(&info, p.index);
+            plugin_.getParamInfo(&info, p.index);
             if (info.type == F0R_PARAM_STRING) {
                 const char* text = p.text.c_str();
-                f0r_set_param_value(instance_, const_cast<char**>(&text), p.index);
+                plugin_.setParamValue(instance_, const_cast<char**>(&text), p.index);
             } else {
                 double number = p.number;
-                f0r_set_param_value(instance_, &number, p.index);
+                plugin_.setParamValue(instance_, &number, p.index);
             }
         }
     }
     std::vector<uint32_t> Update(double time, const std::vector<uint32_t>& in) {
         SetAll();
         std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
-        f0r_update(instance_, time, in.data(), out.data());
+        plugin_.update(instance_, time, in.data(), out.data());
         return out;
     }
     f0r_instance_t handle() const { return instance_; }
 
 private:
-    unsigned width_, height_;
+    const Plugin& plugin_;
     f0r_instance_t instance_;
     std::vector<Param> params_;
 };
@@ -120,7 +165,13 @@ size_t Count(const std::string& text, const std::string& part) {
 class PluginTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(f0r_init(), 1); }
-    static void TearDownTestSuite() { f0r_deinit(); }
+    static void TearDownTestSuite() {
+        f0r_deinit();
+        if (gLoadedLibrary) {
+            std::string unused;
+            LoadedPlugin(&unused)->deinit();
+        }
+    }
 };
 
 TEST_F(PluginTest, DescribesItselfAsAHostExpects) {
@@ -433,8 +484,8 @@ const Job kJobs[] = {
     {{"b", "put(x, 0) + get(0)", "rnd(0, 9) * 20", "255"}, 0, 24, 40},
 };
 
-std::vector<std::vector<uint32_t>> RunJob(const Job& job, int frames) {
-    HostedInstance hosted(job.width, job.height);
+std::vector<std::vector<uint32_t>> RunJob(const Job& job, int frames, const Plugin& plugin) {
+    HostedInstance hosted(job.width, job.height, plugin);
     for (int k = 0; k < 4; ++k) hosted.Set(kBlue + k, job.formulas[k]);
     hosted.Set(kSingle, job.single);
     hosted.Set(kSlider0 + 1, 0.3);
@@ -445,22 +496,45 @@ std::vector<std::vector<uint32_t>> RunJob(const Job& job, int frames) {
 }
 
 // Instances on several threads at once give the bytes they give one at a
-// time, whether or not they find the render threads free.
-TEST_F(PluginTest, InstancesOnSeveralThreadsMatchOneAtATime) {
+// time, whether or not they find the render threads free: in the plug-in's
+// code linked in and in the built formix.so.
+void CheckInstancesOnThreads(const Plugin& plugin) {
     constexpr int kFrames = 12;
     std::vector<std::vector<std::vector<uint32_t>>> alone;
-    for (const Job& job : kJobs) alone.push_back(RunJob(job, kFrames));
+    for (const Job& job : kJobs) alone.push_back(RunJob(job, kFrames, plugin));
     for (int round = 0; round < 3; ++round) {
         std::vector<std::vector<std::vector<uint32_t>>> together(std::size(kJobs) * 2);
         std::vector<std::thread> threads;
         for (size_t i = 0; i < together.size(); ++i)
-            threads.emplace_back([&, i] { together[i] = RunJob(kJobs[i % std::size(kJobs)], kFrames); });
+            threads.emplace_back([&, i] { together[i] = RunJob(kJobs[i % std::size(kJobs)], kFrames, plugin); });
         for (std::thread& thread : threads) thread.join();
         for (size_t i = 0; i < together.size(); ++i)
             for (int frame = 0; frame < kFrames; ++frame)
                 ASSERT_EQ(together[i][frame], alone[i % std::size(kJobs)][frame])
                     << "round " << round << ", instance " << i << ", frame " << frame;
     }
+}
+
+TEST_F(PluginTest, InstancesOnSeveralThreadsMatchOneAtATime) {
+    {
+        SCOPED_TRACE("linked in");
+        CheckInstancesOnThreads(kLinkedIn);
+    }
+    std::string error;
+    const Plugin* loaded = LoadedPlugin(&error);
+    ASSERT_NE(loaded, nullptr) << error;
+    SCOPED_TRACE("formix.so");
+    CheckInstancesOnThreads(*loaded);
+}
+
+// The built plug-in shows hosts its frei0r functions and none of the
+// engine's, which could otherwise clash with a host's own.
+TEST_F(PluginTest, TheBuiltPluginExportsOnlyTheFrei0rFunctions) {
+    std::string error;
+    ASSERT_NE(LoadedPlugin(&error), nullptr) << error;
+    for (const char* name : {"xFilter", "QuNewHandle", "HostUserInputWaiting"})
+        EXPECT_EQ(dlsym(gLoadedLibrary, name), nullptr) << name;
+    EXPECT_NE(dlsym(gLoadedLibrary, "f0r_update"), nullptr);
 }
 
 }  // namespace
