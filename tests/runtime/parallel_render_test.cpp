@@ -262,15 +262,22 @@ TEST_F(ParallelRenderTest, WaitingInputLeavesTheGeneratorAtTheEndOfTheLastRowsDo
             FilterState* state = State(&host);
             EXPECT_TRUE(GeneratorOf(*state) == GeneratorAfter(int64_t(shape.width) * shape.height * 3));
 
-            HostQueueUserInput(2);
-            PrepareFrame(Record(&host), state, &state->settings);
-            // Where the state is left when the calling thread renders no band.
-            state->row = state->yMin + shape.height;
-            EXPECT_EQ(RenderFrame(Record(&host), state, &state->settings), 0);
-            HostClearUserInput();
-            int32_t rowsDone = state->row - state->yMin + (threads == 1 ? 1 : 0);
-            EXPECT_LT(rowsDone, shape.height);
-            EXPECT_TRUE(GeneratorOf(*state) == GeneratorAfter(int64_t(shape.width) * rowsDone * 3)) << rowsDone;
+            // On a busy machine the helpers may take every band before the
+            // calling thread takes its third, and the frame is then whole;
+            // the input must stop one of a few tries.
+            bool stopped = false;
+            for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
+                HostQueueUserInput(2);
+                PrepareFrame(Record(&host), state, &state->settings);
+                // Where the state is left when the calling thread renders no band.
+                state->row = state->yMin + shape.height;
+                stopped = RenderFrame(Record(&host), state, &state->settings) == 0;
+                HostClearUserInput();
+                int32_t rowsDone = stopped ? state->row - state->yMin + (threads == 1 ? 1 : 0) : shape.height;
+                EXPECT_TRUE(!stopped || rowsDone < shape.height) << rowsDone;
+                EXPECT_TRUE(GeneratorOf(*state) == GeneratorAfter(int64_t(shape.width) * rowsDone * 3)) << rowsDone;
+            }
+            EXPECT_TRUE(stopped);
             CloseFilterHost(&host);
         }
 }
