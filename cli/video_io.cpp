@@ -10,11 +10,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "cli/ffmpeg_messages.h"
+#include "cli/ffmpeg_pixels.h"
 
 #include <unistd.h>
 
@@ -22,9 +24,7 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -36,77 +36,6 @@ void SetError(std::string* error, const std::string& message) {
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-// The libraries print their own diagnostics on stderr; formix reports errors
-// itself, so their output is silenced and their last error line is kept to
-// be added to our message as detail (it often says more than the code).
-std::mutex gLibraryLogMutex;
-std::string gLastLibraryError;
-
-void KeepLibraryError(void* context, int level, const char* format, va_list arguments) {
-    if (level > AV_LOG_ERROR) return;
-    char line[512];
-    int printPrefix = 0;   // no "[codec @ 0x...]" prefix
-    va_list copy;
-    va_copy(copy, arguments);
-    av_log_format_line2(context, level, format, copy, line, sizeof line, &printPrefix);
-    va_end(copy);
-    std::string text = line;
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    if (text.empty()) return;
-    std::lock_guard<std::mutex> lock(gLibraryLogMutex);
-    gLastLibraryError = text;
-}
-
-void CaptureLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(KeepLibraryError); });
-}
-
-void ForgetLibraryError() {
-    std::lock_guard<std::mutex> lock(gLibraryLogMutex);
-    gLastLibraryError.clear();
-}
-
-// "No such file or directory", plus the library's own last error line in
-// parentheses when it said something.
-std::string Reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    std::string reason = text;
-    std::lock_guard<std::mutex> lock(gLibraryLogMutex);
-    if (!gLastLibraryError.empty() && gLastLibraryError != reason) reason += " (" + gLastLibraryError + ")";
-    gLastLibraryError.clear();
-    return reason;
-}
-
-// ---------------------------------------------------------------------------
-// Frames
-
-// Rows of width*4 bytes between a packed buffer and a frame plane, whose
-// rows may be padded (or run bottom-up, with a negative stride).
-void CopyRowsToFrame(const uint8_t* bgra, int width, int height, AVFrame* frame) {
-    for (int y = 0; y < height; ++y)
-        std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                    bgra + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
-}
-
-void CopyRowsFromFrame(const AVFrame* frame, int width, int height, uint8_t* bgra) {
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bgra + static_cast<size_t>(y) * width * 4,
-                    frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], static_cast<size_t>(width) * 4);
-}
-
-bool IsRgbFormat(AVPixelFormat format) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB);
-}
-
-// The deprecated "J" formats mean full-range YUV whatever the frame says.
-bool IsFullRangeYuv(AVPixelFormat format, AVColorRange range) {
-    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
-}
 
 }  // namespace
 
@@ -148,7 +77,7 @@ bool FindVideoStream(VideoReader* reader, const AVCodec** codec, std::string* er
         return false;
     }
     if (index < 0) {
-        SetError(error, "cannot read " + Quoted(reader->path) + ": " + Reason(index));
+        SetError(error, "cannot read " + Quoted(reader->path) + ": " + FfmpegReason(index));
         return false;
     }
     // Cover art in an audio file is a one-picture "video" stream, not a video.
@@ -175,7 +104,7 @@ bool OpenDecoder(VideoReader* reader, const AVCodec* codec, std::string* error) 
     int code = avcodec_open2(reader->decoder, codec, nullptr);
     if (code < 0) {
         SetError(error, "cannot start the " + std::string(codec->name) + " decoder for " + Quoted(reader->path) +
-                            ": " + Reason(code));
+                            ": " + FfmpegReason(code));
         return false;
     }
     reader->width = reader->decoder->width;
@@ -205,16 +134,16 @@ void DescribeVideo(const VideoReader* reader, VideoInfo* info) {
 bool OpenInput(VideoReader* reader, std::string* error) {
     int code = avformat_open_input(&reader->format, reader->path.c_str(), nullptr, nullptr);
     if (code == AVERROR_INVALIDDATA) {
-        SetError(error, Quoted(reader->path) + " is not a video file formix can read: " + Reason(code));
+        SetError(error, Quoted(reader->path) + " is not a video file formix can read: " + FfmpegReason(code));
         return false;
     }
     if (code < 0) {
-        SetError(error, "cannot open " + Quoted(reader->path) + ": " + Reason(code));
+        SetError(error, "cannot open " + Quoted(reader->path) + ": " + FfmpegReason(code));
         return false;
     }
     code = avformat_find_stream_info(reader->format, nullptr);
     if (code < 0) {
-        SetError(error, "cannot read " + Quoted(reader->path) + ": " + Reason(code));
+        SetError(error, "cannot read " + Quoted(reader->path) + ": " + FfmpegReason(code));
         return false;
     }
     return true;
@@ -270,7 +199,7 @@ int FeedDecoder(VideoReader* reader, std::string* error) {
             return 1;
         }
         if (code < 0) {
-            SetError(error, "cannot read " + Quoted(reader->path) + ": " + Reason(code));
+            SetError(error, "cannot read " + Quoted(reader->path) + ": " + FfmpegReason(code));
             return -1;
         }
         bool ours = reader->packet->stream_index == reader->streamIndex;
@@ -279,7 +208,7 @@ int FeedDecoder(VideoReader* reader, std::string* error) {
         if (!ours) continue;
         if (code < 0) {
             SetError(error, Quoted(reader->path) + ": damaged video data after frame " +
-                                std::to_string(reader->framesRead) + ": " + Reason(code));
+                                std::to_string(reader->framesRead) + ": " + FfmpegReason(code));
             return -1;
         }
         return 1;
@@ -290,8 +219,8 @@ int FeedDecoder(VideoReader* reader, std::string* error) {
 
 bool OpenVideoReader(const char* path, VideoReader** reader, VideoInfo* info, std::string* error) {
     *reader = nullptr;
-    CaptureLibraryLog();
-    ForgetLibraryError();
+    CaptureFfmpegLog();
+    ForgetFfmpegError();
     VideoReader* opened = new VideoReader;
     opened->path = path ? path : "";
     const AVCodec* codec = nullptr;
@@ -308,7 +237,7 @@ bool OpenVideoReader(const char* path, VideoReader** reader, VideoInfo* info, st
 
 int ReadVideoFrame(VideoReader* reader, uint8_t* bgra, std::string* error) {
     if (reader->ended) return 0;
-    ForgetLibraryError();   // decoders log errors they recover from
+    ForgetFfmpegError();   // decoders log errors they recover from
     for (;;) {
         int code = avcodec_receive_frame(reader->decoder, reader->frame);
         if (code == 0) {
@@ -324,7 +253,7 @@ int ReadVideoFrame(VideoReader* reader, uint8_t* bgra, std::string* error) {
         }
         if (code != AVERROR(EAGAIN) || reader->inputEnded) {
             SetError(error, Quoted(reader->path) + ": cannot decode frame " + std::to_string(reader->framesRead + 1) +
-                                ": " + Reason(code));
+                                ": " + FfmpegReason(code));
             return -1;
         }
         if (FeedDecoder(reader, error) < 0) return -1;
@@ -521,7 +450,7 @@ bool OpenEncoder(VideoWriter* writer, const AVOutputFormat* muxer, const AVCodec
     av_dict_free(&options);
     if (code < 0) {
         SetError(error, "cannot start the " + std::string(encoder->name) + " encoder for " + Quoted(writer->path) +
-                            ": " + Reason(code));
+                            ": " + FfmpegReason(code));
         return false;
     }
     return true;
@@ -550,18 +479,18 @@ bool CreateFile(VideoWriter* writer, const AVOutputFormat* muxer, std::string* e
     writer->temporaryPath = TemporaryPathFor(writer->path);
     int code = avformat_alloc_output_context2(&writer->format, muxer, nullptr, writer->temporaryPath.c_str());
     if (code < 0) {
-        SetError(error, "cannot create " + Quoted(writer->path) + ": " + Reason(code));
+        SetError(error, "cannot create " + Quoted(writer->path) + ": " + FfmpegReason(code));
         return false;
     }
     if (!AddStream(writer, error)) return false;
     code = avio_open(&writer->format->pb, writer->temporaryPath.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
-        SetError(error, "cannot create " + Quoted(writer->path) + ": " + Reason(code));
+        SetError(error, "cannot create " + Quoted(writer->path) + ": " + FfmpegReason(code));
         return false;
     }
     code = avformat_write_header(writer->format, nullptr);
     if (code < 0) {
-        SetError(error, "cannot write " + Quoted(writer->path) + ": " + Reason(code));
+        SetError(error, "cannot write " + Quoted(writer->path) + ": " + FfmpegReason(code));
         return false;
     }
     return true;
@@ -613,22 +542,22 @@ bool Fail(VideoWriter* writer, const std::string& message, std::string* error) {
 // Sends a frame (null: the end) and writes every packet that comes out.
 bool Encode(VideoWriter* writer, const AVFrame* frame, std::string* error) {
     int code = avcodec_send_frame(writer->encoder, frame);
-    if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + Reason(code), error);
+    if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
     for (;;) {
         code = avcodec_receive_packet(writer->encoder, writer->packet);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
-        if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + Reason(code), error);
+        if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
         av_packet_rescale_ts(writer->packet, writer->encoder->time_base, writer->stream->time_base);
         writer->packet->stream_index = writer->stream->index;
         code = av_interleaved_write_frame(writer->format, writer->packet);
-        if (code < 0) return Fail(writer, "cannot write " + Quoted(writer->path) + ": " + Reason(code), error);
+        if (code < 0) return Fail(writer, "cannot write " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
     }
 }
 
 bool WriteTrailerAndClose(VideoWriter* writer, std::string* error) {
     int code = av_write_trailer(writer->format);
     if (code >= 0) code = avio_closep(&writer->format->pb);   // the last flush can fail too (disk full)
-    if (code < 0) return Fail(writer, "cannot write " + Quoted(writer->path) + ": " + Reason(code), error);
+    if (code < 0) return Fail(writer, "cannot write " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
     return true;
 }
 
@@ -644,8 +573,8 @@ bool MoveIntoPlace(VideoWriter* writer, std::string* error) {
 bool OpenVideoWriter(const char* path, int width, int height, double framesPerSecond, VideoWriter** writer,
                      std::string* error) {
     *writer = nullptr;
-    CaptureLibraryLog();
-    ForgetLibraryError();
+    CaptureFfmpegLog();
+    ForgetFfmpegError();
     std::string target = path ? path : "";
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         SetError(error, "cannot write " + Quoted(target) + ": frame size " + std::to_string(width) + "x" +
@@ -678,9 +607,9 @@ bool OpenVideoWriter(const char* path, int width, int height, double framesPerSe
 
 bool WriteVideoFrame(VideoWriter* writer, const uint8_t* bgra, std::string* error) {
     if (!writer->failure.empty()) return Fail(writer, writer->failure, error);
-    ForgetLibraryError();
+    ForgetFfmpegError();
     int code = av_frame_make_writable(writer->frame);   // the encoder may still hold the last one
-    if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + Reason(code), error);
+    if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
     if (writer->scaler) {
         const uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
         int strides[4] = {writer->width * 4, 0, 0, 0};
