@@ -156,15 +156,19 @@ bool ReadPng(const std::string& path, Frame* frame, std::string* error) {
     return read;
 }
 
+bool WritePngTo(OutputFile* file, const Frame& frame, std::string* error) {
+    std::string message;
+    if (EncodePng(file->stream, frame, &message)) return true;
+    *error = "cannot write " + file->target + ": " + message;
+    return false;
+}
+
 bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
     OutputFile file;
     if (!OpenOutputFile(path, &file, error)) return false;
-    std::string message;
-    if (!EncodePng(file.stream, frame, &message)) {
+    if (!WritePngTo(&file, frame, error)) {
         DiscardOutputFile(&file);
-        *error = "cannot write " + path + ": " + message;
         return false;
     }
-    if (!CommitOutputFile(&file, error)) return false;
-    return true;
+    return CommitOutputFile(&file, error);
 }

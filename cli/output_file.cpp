@@ -125,6 +125,29 @@ bool WriteOutputBytes(OutputFile* file, const void* bytes, size_t count, std::st
     return false;
 }
 
+bool CompleteOutputFile(OutputFile* file, std::string* error) {
+    // A full disk may only show when the last buffer is flushed or closed.
+    bool written = std::fflush(file->stream) == 0 && fsync(fileno(file->stream)) == 0;
+    written = std::fclose(file->stream) == 0 && written;
+    file->stream = nullptr;
+    if (written) return true;
+    *error = SystemError("cannot write " + file->target);
+    std::remove(file->temporary.c_str());
+    file->temporary.clear();
+    return false;
+}
+
+bool PlaceOutputFile(OutputFile* file, std::string* error) {
+    if (std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+        *error = SystemError("cannot write " + file->target);
+        std::remove(file->temporary.c_str());
+        file->temporary.clear();
+        return false;
+    }
+    file->temporary.clear();   // nothing left to remove
+    return true;
+}
+
 bool CommitOutputFile(OutputFile* file, std::string* error) {
     if (file->temporary.empty()) {
         bool flushed = std::fflush(file->stream) == 0;
@@ -132,16 +155,7 @@ bool CommitOutputFile(OutputFile* file, std::string* error) {
         if (!flushed) *error = SystemError("cannot write " + file->target);
         return flushed;
     }
-    // A full disk may only show when the last buffer is flushed or closed.
-    bool written = std::fflush(file->stream) == 0 && fsync(fileno(file->stream)) == 0;
-    written = std::fclose(file->stream) == 0 && written;
-    file->stream = nullptr;
-    if (!written || std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
-        *error = SystemError("cannot write " + file->target);
-        std::remove(file->temporary.c_str());
-        return false;
-    }
-    return true;
+    return CompleteOutputFile(file, error) && PlaceOutputFile(file, error);
 }
 
 void DiscardOutputFile(OutputFile* file) {

@@ -32,6 +32,15 @@ bool WriteOutputBytes(OutputFile* file, const void* bytes, size_t count, std::st
 // target that was not there before, when that fails.
 bool CommitOutputFile(OutputFile* file, std::string* error);
 
+// CommitOutputFile in two steps, for outputs of several files that are all
+// written before any is put in place: CompleteOutputFile flushes and closes
+// the temporary file and keeps it (false with a message, and the temporary
+// file removed, when that fails); PlaceOutputFile then renames it to the
+// target (false with a message, and the temporary file removed, when that
+// fails). DiscardOutputFile still removes a completed temporary file.
+bool CompleteOutputFile(OutputFile* file, std::string* error);
+bool PlaceOutputFile(OutputFile* file, std::string* error);
+
 // Abandons the output: closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
 
