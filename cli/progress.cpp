@@ -52,6 +52,20 @@ std::string ProgressText(int64_t framesDone, int64_t frameCount, double seconds)
     return text;
 }
 
+// Three significant digits or so, without a run of zeros after the point.
+std::string DecimalText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value >= 100 ? "%.0f" : value >= 10 ? "%.1f" : "%.2f", value);
+    return text;
+}
+
+std::string SummaryText(int64_t frames, double wallSeconds, int64_t pixelsFiltered, double filterSeconds) {
+    std::string text = std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " in " +
+                       DecimalText(wallSeconds) + " s, filter ";
+    if (filterSeconds <= 0) return text + "too fast to time";
+    return text + DecimalText(pixelsFiltered / filterSeconds / 1e6) + " Mpix/s";
+}
+
 void StartProgress(Progress* progress, std::FILE* stream, bool quiet, int64_t frameCount) {
     progress->stream = !quiet && isatty(fileno(stream)) ? stream : nullptr;
     progress->frameCount = frameCount;

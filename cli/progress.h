@@ -27,3 +27,9 @@ void EndProgress(Progress* progress, int64_t framesDone);
 // fps". The time left shows from the first second on, once the rate means
 // something.
 std::string ProgressText(int64_t framesDone, int64_t frameCount, double seconds);
+
+// The line that ends a render: "250 frames in 3.2 s, filter 412 Mpix/s":
+// the frames, the wall time and the filter's own rate, the pixels filtered
+// over the time spent in the filter alone (reading, converting and writing
+// left out).
+std::string SummaryText(int64_t frames, double wallSeconds, int64_t pixelsFiltered, double filterSeconds);
