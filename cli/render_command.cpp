@@ -1,5 +1,6 @@
 #include "cli/render_command.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include "cli/formula_options.h"
 #include "cli/frame.h"
 #include "engine/frame_filter.h"
-#include "cli/image_png.h"
+#include "cli/image_file.h"
+#include "cli/image_sequence.h"
+#include "cli/media_path.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/raw_frames.h"
@@ -33,32 +36,39 @@ namespace {
 const char kRenderUsageLine[] = "usage: formix render [OPTIONS] INPUT OUTPUT (formix render --help: the options)\n";
 const char kRenderUsage[] =
     "usage: formix render [OPTIONS] INPUT OUTPUT\n"
-    "  INPUT, OUTPUT         FILE.png; FILE.raw or FILE.bgra (raw BGRA frames); - (raw frames\n"
-    "                        on standard input or output); any other name: a video file\n"
+    "  INPUT, OUTPUT         an image: FILE.png, .jpg, .jpeg, .webp, .tif, .tiff, .bmp;\n"
+    "                        a numbered image sequence: FILE_%04d.png (any image extension);\n"
+    "                        raw BGRA frames: FILE.raw, FILE.bgra, - (standard input or output);\n"
+    "                        a video: FILE.mp4, .m4v, .mov, .mkv, .avi, .webm, .mpg, .mpeg, .flv,\n"
+    "                        .wmv, .nut\n"
     "  -b/-g/-r/-a F         the formula of blue, green, red, alpha (default: the source byte)\n"
     "  --single F            one formula for all four bytes\n"
     "  --settings FILE.qvs   sliders and formulas from a settings file\n"
     "  --slider J=V          slider J (0..7) at V (0..255)\n"
     "  --size WxH            the frame size of raw input\n"
+    "  --frames N            a still image input as N frames (1..1000000)\n"
     "  --time T              the time of the first frame (default 0)\n"
     "  --total N             the total the formulas see (default: the frame count - 1)\n"
     "  --fps R               frames per second of a video output (default: the input's, or 25)\n"
-    "  -q, --quiet           no progress line\n"
+    "  -q, --quiet           no progress line and no summary\n"
     "  --                    what follows are paths\n";
 
 constexpr double kDefaultFramesPerSecond = 25;
+constexpr int32_t kMostFrames = 1000000;
 constexpr int kExitInterrupted = 130;
-
-enum class MediaKind { Png, Raw, Video };
 
 struct RenderOptions {
     FormulaOptions formulas;
     std::string input;
     std::string output;
+    MediaPath inputMedia;
+    MediaPath outputMedia;
     int pathCount;
     bool sizeGiven;
     int32_t width;
     int32_t height;
+    bool framesGiven;
+    int32_t frames;
     int32_t startTime;
     bool totalGiven;
     int32_t total;
@@ -71,9 +81,10 @@ enum class ParseResult { Ok, Help, Bad };
 
 // The input, whatever its kind, as a sequence of frames of one size.
 struct FrameSource {
-    MediaKind kind;
-    Frame image;              // a PNG, read whole when opened
-    bool imageTaken;
+    MediaPath media;
+    Frame image;              // a still image, read whole when opened
+    int64_t imagesGiven;      // how many times the still image was handed out
+    SequenceReader sequence;
     RawReader raw;
     VideoReader* video;
     int32_t width;
@@ -85,10 +96,11 @@ struct FrameSource {
 // The output, whatever its kind. Nothing appears at the path until
 // FinishFrameSink succeeds.
 struct FrameSink {
-    MediaKind kind;
+    MediaPath media;
     std::string path;
     OutputFile file;          // raw
-    Frame image;              // PNG, written when finished
+    Frame image;              // a single image, written when finished
+    SequenceWriter sequence;
     VideoWriter* video;
     int64_t framesWritten;
 };
@@ -96,23 +108,6 @@ struct FrameSink {
 enum class RenderEnd { Done, Failed, Interrupted };
 
 // --- arguments -----------------------------------------------------------
-
-bool EndsWith(const std::string& text, const char* suffix) {
-    size_t length = std::strlen(suffix);
-    if (text.size() < length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        char c = text[text.size() - length + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
-MediaKind KindOfPath(const std::string& path) {
-    if (EndsWith(path, ".png")) return MediaKind::Png;
-    if (path == "-" || EndsWith(path, ".raw") || EndsWith(path, ".bgra")) return MediaKind::Raw;
-    return MediaKind::Video;
-}
 
 // Digits only, within [0, high].
 bool ParseWhole(const char* text, int64_t high, int32_t* value) {
@@ -134,7 +129,8 @@ bool ParseFramesPerSecond(const char* text, double* value) {
 }
 
 bool IsRenderValueOption(const std::string& option) {
-    return option == "--size" || option == "--time" || option == "--total" || option == "--fps";
+    return option == "--size" || option == "--time" || option == "--total" || option == "--fps" ||
+           option == "--frames";
 }
 
 bool TakeRenderValue(const std::string& option, const char* value, RenderOptions* options, std::string* error) {
@@ -146,6 +142,13 @@ bool TakeRenderValue(const std::string& option, const char* value, RenderOptions
         options->fpsGiven = true;
         if (ParseFramesPerSecond(value, &options->framesPerSecond)) return true;
         *error = "--fps takes a rate above 0 and at most 1000: '" + std::string(value) + "'";
+        return false;
+    }
+    if (option == "--frames") {
+        options->framesGiven = true;
+        if (ParseWhole(value, kMostFrames, &options->frames) && options->frames >= 1) return true;
+        *error = "--frames takes a whole number from 1 to " + std::to_string(kMostFrames) + ": '" +
+                 std::string(value) + "'";
         return false;
     }
     bool time = option == "--time";
@@ -160,6 +163,8 @@ void ClearRenderOptions(RenderOptions* options) {
     options->pathCount = 0;
     options->sizeGiven = false;
     options->width = options->height = 0;
+    options->framesGiven = false;
+    options->frames = 1;
     options->startTime = 0;
     options->totalGiven = false;
     options->total = 0;
@@ -181,15 +186,29 @@ bool TakePath(const std::string& path, RenderOptions* options, std::string* erro
     return true;
 }
 
+bool IsStillImage(const MediaPath& media) { return media.kind == MediaKind::Image && !media.sequence; }
+
+// "a video", for messages about what a path is.
+const char* KindText(const MediaPath& media) {
+    if (media.kind == MediaKind::Raw) return "raw frames";
+    if (media.kind == MediaKind::Video) return "a video";
+    return media.sequence ? "a numbered image sequence" : "a still image";
+}
+
 // Combinations that cannot work, found before anything is read.
-bool CheckPaths(const RenderOptions& options, std::string* error) {
-    if (options.pathCount < 2) {
-        *error = options.pathCount == 0 ? "render needs an INPUT and an OUTPUT" : "render needs an OUTPUT";
+bool CheckPaths(RenderOptions* options, std::string* error) {
+    if (options->pathCount < 2) {
+        *error = options->pathCount == 0 ? "render needs an INPUT and an OUTPUT" : "render needs an OUTPUT";
         return false;
     }
-    bool rawInput = KindOfPath(options.input) == MediaKind::Raw;
-    if (rawInput && !options.sizeGiven) *error = "raw input needs its frame size: --size WxH";
-    if (!rawInput && options.sizeGiven) *error = "--size is for raw input only; " + options.input + " has its own size";
+    if (!ClassifyMediaPath(options->input, &options->inputMedia, error) ||
+        !ClassifyMediaPath(options->output, &options->outputMedia, error))
+        return false;
+    bool rawInput = options->inputMedia.kind == MediaKind::Raw;
+    if (rawInput && !options->sizeGiven) *error = "raw input needs its frame size: --size WxH";
+    if (!rawInput && options->sizeGiven) *error = "--size is for raw input only; " + options->input + " has its own size";
+    if (options->framesGiven && !IsStillImage(options->inputMedia))
+        *error = "--frames is for a still image input; " + options->input + " is " + KindText(options->inputMedia);
     return error->empty();
 }
 
@@ -227,7 +246,7 @@ ParseResult ParseRenderArguments(int argc, char** argv, RenderOptions* options, 
             }
         }
     }
-    return CheckPaths(*options, error) ? ParseResult::Ok : ParseResult::Bad;
+    return CheckPaths(options, error) ? ParseResult::Ok : ParseResult::Bad;
 }
 
 // --- video, when this build has it ----------------------------------------
@@ -293,11 +312,19 @@ void AbortVideoSink(FrameSink*) {}
 
 // --- the input -----------------------------------------------------------
 
-bool OpenPngSource(const std::string& path, FrameSource* source, std::string* error) {
-    if (!ReadPng(path, &source->image, error)) return false;
+bool OpenImageSource(const RenderOptions& options, FrameSource* source, std::string* error) {
+    if (!ReadImageFile(options.input, source->media.format, &source->image, error)) return false;
     source->width = source->image.width;
     source->height = source->image.height;
-    source->frameCount = 1;
+    source->frameCount = options.frames;
+    return true;
+}
+
+bool OpenSequenceSource(FrameSource* source, std::string* error) {
+    if (!OpenSequenceReader(source->media.pattern, source->media.format, &source->sequence, error)) return false;
+    source->width = source->sequence.width;
+    source->height = source->sequence.height;
+    source->frameCount = source->sequence.run.count;
     return true;
 }
 
@@ -310,62 +337,77 @@ bool OpenRawSource(const RenderOptions& options, std::FILE* in, FrameSource* sou
 }
 
 bool OpenFrameSource(const RenderOptions& options, std::FILE* in, FrameSource* source, std::string* error) {
-    source->kind = KindOfPath(options.input);
-    source->imageTaken = false;
+    source->media = options.inputMedia;
+    source->imagesGiven = 0;
     source->raw.stream = nullptr;
     source->video = nullptr;
     source->framesPerSecond = 0;
-    switch (source->kind) {
-        case MediaKind::Png: return OpenPngSource(options.input, source, error);
+    switch (source->media.kind) {
+        case MediaKind::Image:
+            return source->media.sequence ? OpenSequenceSource(source, error) : OpenImageSource(options, source, error);
         case MediaKind::Raw: return OpenRawSource(options, in, source, error);
         case MediaKind::Video: break;
     }
     return OpenVideoSource(options.input, source, error);
 }
 
+// A still image is handed out frameCount times (--frames). The filter only
+// reads its source, so after the first time the frame already holds it.
+int ReadStillFrame(FrameSource* source, Frame* frame) {
+    if (source->imagesGiven == source->frameCount) return 0;
+    if (source->imagesGiven++ == 0) std::swap(*frame, source->image);
+    return 1;
+}
+
 // 1 for a frame, 0 at the end, -1 with a message.
 int ReadSourceFrame(FrameSource* source, Frame* frame, std::string* error) {
-    if (source->kind == MediaKind::Png) {
-        if (source->imageTaken) return 0;
-        source->imageTaken = true;
-        std::swap(*frame, source->image);
-        return 1;
-    }
+    if (source->media.kind == MediaKind::Image)
+        return source->media.sequence ? ReadSequenceFrame(&source->sequence, frame, error)
+                                      : ReadStillFrame(source, frame);
     if (frame->width != source->width || frame->height != source->height)
         ResizeFrame(frame, source->width, source->height);
-    if (source->kind == MediaKind::Raw) return ReadRawFrame(&source->raw, frame->bgra.data(), error);
+    if (source->media.kind == MediaKind::Raw) return ReadRawFrame(&source->raw, frame->bgra.data(), error);
     return ReadVideoSourceFrame(source, frame->bgra.data(), error);
 }
 
 void CloseFrameSource(FrameSource* source) {
-    if (source->kind == MediaKind::Raw) CloseRawReader(&source->raw);
-    if (source->kind == MediaKind::Video) CloseVideoSource(source);
+    if (source->media.kind == MediaKind::Raw) CloseRawReader(&source->raw);
+    if (source->media.kind == MediaKind::Video) CloseVideoSource(source);
 }
 
 // --- the output ----------------------------------------------------------
 
-bool OpenFrameSink(const std::string& path, int32_t width, int32_t height, double framesPerSecond, std::FILE* out,
-                   FrameSink* sink, std::string* error) {
-    sink->kind = KindOfPath(path);
-    sink->path = path;
+bool OpenFrameSink(const RenderOptions& options, int32_t width, int32_t height, double framesPerSecond,
+                   std::FILE* out, FrameSink* sink, std::string* error) {
+    sink->media = options.outputMedia;
+    sink->path = options.output;
     sink->video = nullptr;
     sink->framesWritten = 0;
-    if (sink->kind == MediaKind::Raw) return OpenRawOutput(path, out, &sink->file, error);
-    if (sink->kind == MediaKind::Video) return OpenVideoSink(sink, width, height, framesPerSecond, error);
-    return true;
+    switch (sink->media.kind) {
+        case MediaKind::Image:
+            if (!ImageFormatAvailable(sink->media.format, sink->path, error)) return false;
+            if (sink->media.sequence) OpenSequenceWriter(sink->media.pattern, sink->media.format, &sink->sequence);
+            return true;
+        case MediaKind::Raw: return OpenRawOutput(sink->path, out, &sink->file, error);
+        case MediaKind::Video: break;
+    }
+    return OpenVideoSink(sink, width, height, framesPerSecond, error);
 }
 
 std::string OneImageMessage(const std::string& path) {
-    return path + " holds one image, but the input has more than one frame (write raw frames or a video)";
+    return path + " holds one image, but the input has more than one frame (write an image sequence such as "
+                  "frame_%04d.png, raw frames or a video)";
 }
 
 bool WriteSinkFrame(FrameSink* sink, const Frame& frame, std::string* error) {
     bool written = true;
-    if (sink->kind == MediaKind::Png) {
+    if (IsStillImage(sink->media)) {
         written = sink->framesWritten == 0;
         if (written) sink->image = frame;
         else *error = OneImageMessage(sink->path);
-    } else if (sink->kind == MediaKind::Raw) {
+    } else if (sink->media.kind == MediaKind::Image) {
+        written = WriteSequenceFrame(&sink->sequence, frame, error);
+    } else if (sink->media.kind == MediaKind::Raw) {
         written = WriteOutputBytes(&sink->file, frame.bgra.data(), frame.bgra.size(), error);
     } else {
         written = WriteVideoSinkFrame(sink, frame, error);
@@ -375,14 +417,16 @@ bool WriteSinkFrame(FrameSink* sink, const Frame& frame, std::string* error) {
 }
 
 bool FinishFrameSink(FrameSink* sink, std::string* error) {
-    if (sink->kind == MediaKind::Png) return WritePng(sink->path, sink->image, error);
-    if (sink->kind == MediaKind::Raw) return CommitOutputFile(&sink->file, error);
+    if (IsStillImage(sink->media)) return WriteImageFile(sink->path, sink->media.format, sink->image, error);
+    if (sink->media.kind == MediaKind::Image) return FinishSequenceWriter(&sink->sequence, error);
+    if (sink->media.kind == MediaKind::Raw) return CommitOutputFile(&sink->file, error);
     return FinishVideoSink(sink, error);
 }
 
 void AbortFrameSink(FrameSink* sink) {
-    if (sink->kind == MediaKind::Raw) DiscardOutputFile(&sink->file);
-    if (sink->kind == MediaKind::Video) AbortVideoSink(sink);
+    if (sink->media.kind == MediaKind::Image && sink->media.sequence) AbortSequenceWriter(&sink->sequence);
+    if (sink->media.kind == MediaKind::Raw) DiscardOutputFile(&sink->file);
+    if (sink->media.kind == MediaKind::Video) AbortVideoSink(sink);
 }
 
 // --- interruption --------------------------------------------------------
@@ -435,13 +479,27 @@ bool TimeOfFrame(const RenderOptions& options, int64_t index, int32_t* time, std
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct RenderJob {
     FrameSource* source;
     FrameSink* sink;
     FrameFilter filter;
     Progress progress;
     int64_t framesDone;
+    Clock::duration filterTime;   // inside FilterFrame only, for the summary's rate
+    int64_t pixelsFiltered;
 };
+
+bool FilterTimedFrame(RenderJob* job, const Frame& input, int32_t time, int32_t total, Frame* output,
+                      std::string* error) {
+    Clock::time_point start = Clock::now();
+    bool filtered = FilterFrame(&job->filter, input.bgra.data(), input.width, input.height, time, total,
+                                output->bgra.data(), error);
+    job->filterTime += Clock::now() - start;
+    job->pixelsFiltered += static_cast<int64_t>(input.width) * input.height;
+    return filtered;
+}
 
 RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string* error) {
     Frame input = {0, 0, {}};
@@ -455,9 +513,7 @@ RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string
         if (read == 0) return RenderEnd::Done;
         int32_t time;
         if (!TimeOfFrame(options, job->framesDone, &time, error) ||
-            !FilterFrame(&job->filter, input.bgra.data(), input.width, input.height, time, total,
-                         output.bgra.data(), error) ||
-            !WriteSinkFrame(job->sink, output, error))
+            !FilterTimedFrame(job, input, time, total, &output, error) || !WriteSinkFrame(job->sink, output, error))
             return RenderEnd::Failed;
         ShowProgress(&job->progress, ++job->framesDone);
         if (gInterrupted) return RenderEnd::Interrupted;
@@ -482,22 +538,42 @@ bool FormulasCompile(const FilterSettings& settings, std::FILE* err) {
     return check.usedFailures == 0;
 }
 
-int RenderSource(const RenderOptions& options, const FilterSettings& settings, FrameSource* source, std::FILE* out,
-                 std::FILE* err) {
+double SecondsOf(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// What a finished render tells besides the output: a file of an earlier,
+// longer sequence that would read as part of this one, and (unless quiet)
+// the summary line.
+void ReportFinished(const RenderOptions& options, const RenderJob& job, Clock::time_point started, std::FILE* err) {
+    if (options.outputMedia.kind == MediaKind::Image && options.outputMedia.sequence) {
+        std::string after = FileAfterSequence(job.sink->sequence);
+        if (!after.empty())
+            std::fprintf(err, "formix: %s: %s is left from before, after the %lld frames written\n",
+                         options.output.c_str(), after.c_str(), static_cast<long long>(job.framesDone));
+    }
+    if (options.quiet) return;
+    std::string summary = SummaryText(job.framesDone, SecondsOf(Clock::now() - started), job.pixelsFiltered,
+                                      SecondsOf(job.filterTime));
+    std::fprintf(err, "formix: %s\n", summary.c_str());
+}
+
+int RenderSource(const RenderOptions& options, const FilterSettings& settings, FrameSource* source,
+                 Clock::time_point started, std::FILE* out, std::FILE* err) {
     std::string error;
-    if (KindOfPath(options.output) == MediaKind::Png && source->frameCount > 1)
+    if (IsStillImage(options.outputMedia) && source->frameCount > 1)
         return Failure(err, OneImageMessage(options.output));
     double framesPerSecond = options.fpsGiven || source->framesPerSecond <= 0 ? options.framesPerSecond
                                                                                 : source->framesPerSecond;
     FrameSink sink;
-    if (!OpenFrameSink(options.output, source->width, source->height, framesPerSecond, out, &sink, &error))
+    if (!OpenFrameSink(options, source->width, source->height, framesPerSecond, out, &sink, &error))
         return Failure(err, error);
     RenderJob job;
     job.source = source;
     job.sink = &sink;
     job.framesDone = 0;
+    job.filterTime = Clock::duration::zero();
+    job.pixelsFiltered = 0;
     StartFrameFilter(&job.filter, settings);
-    StartProgress(&job.progress, err, options.quiet || source->kind == MediaKind::Png, source->frameCount);
+    StartProgress(&job.progress, err, options.quiet || source->frameCount == 1, source->frameCount);
     InterruptHandlers handlers;
     CatchInterrupts(&handlers);
     RenderEnd end = RenderFrames(options, &job, &error);
@@ -508,7 +584,10 @@ int RenderSource(const RenderOptions& options, const FilterSettings& settings, F
     bool finished = end == RenderEnd::Done && FinishFrameSink(&sink, &error);
     if (end != RenderEnd::Done) AbortFrameSink(&sink);
     RestoreInterrupts(handlers);
-    if (finished) return 0;
+    if (finished) {
+        ReportFinished(options, job, started, err);
+        return 0;
+    }
     if (end == RenderEnd::Interrupted) {
         if (options.output == "-")
             std::fputs("formix: interrupted\n", err);
@@ -522,6 +601,7 @@ int RenderSource(const RenderOptions& options, const FilterSettings& settings, F
 }  // namespace
 
 int RunRenderCommand(int argumentCount, char** arguments, std::FILE* in, std::FILE* out, std::FILE* err) {
+    Clock::time_point started = Clock::now();
     RenderOptions options;
     std::string error;
     ParseResult parsed = ParseRenderArguments(argumentCount, arguments, &options, &error);
@@ -538,7 +618,9 @@ int RunRenderCommand(int argumentCount, char** arguments, std::FILE* in, std::FI
     if (!FormulasCompile(settings, err)) return 1;
     FrameSource source;
     if (!OpenFrameSource(options, in, &source, &error)) return Failure(err, error);
-    int code = RenderSource(options, settings, &source, out, err);
+    if (source.media.sequence && source.sequence.run.nextAfterGap >= 0)
+        std::fprintf(err, "formix: %s\n", SequenceGapNote(source.media.pattern, source.sequence.run).c_str());
+    int code = RenderSource(options, settings, &source, started, out, err);
     CloseFrameSource(&source);
     return code;
 }

@@ -38,15 +38,16 @@ struct BadInputCase {
 const std::string kTooLongFormula(1024, 'r');
 const std::string kLongText(256, 't');
 
-// Names that are neither PNG nor raw go to the video code, which this
-// build may not have.
+// Videos and images other than PNG go through FFmpeg's libraries, which
+// this build may not have.
 #if FORMIX_HAVE_VIDEO
 const char kNotAVideo[] = "text.mp4' is not a video file formix can read";
-const char kNoVideoOutput[] = "out.jpg': the image2 format is not a single video file";
+const char kNotAJpeg[] = "text.jpg: damaged or not a JPEG file";
 #else
 const char kNotAVideo[] = "text.mp4: this build of formix has no video support";
-const char kNoVideoOutput[] = "out.jpg: this build of formix has no video support";
+const char kNotAJpeg[] = "text.jpg: this build of formix has no JPEG support";
 #endif
+const char kUnknownKind[] = "': formix does not know this kind of file; it takes .png .jpg .jpeg .webp .tif .tiff .bmp";
 
 // Raw frames of 2x1 pixels.
 std::string RawFrames(int frames) { return std::string(static_cast<size_t>(frames) * 8, '\x40'); }
@@ -103,6 +104,7 @@ std::vector<PreparedInput> PreparedInputs(const std::string& png, const std::str
         {"partial.raw", RawFrames(2) + "abc", false},
         {"empty.raw", "", false},
         {"text.mp4", "no video here\n", false},
+        {"text.jpg", "no picture here\n", false},
         {"old.png", "the old picture", false},
         {"old.raw", "the old frames", false},
         {"taken.png", "", true},
@@ -168,7 +170,28 @@ const BadInputCase kCases[] = {
      "input ends inside a frame"},
     {"a clip whose time runs past the limit", {"render", "--size", "2x1", "--time", "2147483647", "@two.raw",
      "@old.raw"}, 1, "frame 1 would have a time past 2147483647"},
-    {"an output named .jpg", {"render", "@in.png", "@out.jpg"}, 1, kNoVideoOutput},
+    {"an output of a kind formix does not know", {"render", "@in.png", "@out.xyz"}, 2, "out.xyz" + std::string(kUnknownKind)},
+    {"an output without an extension", {"render", "@in.png", "@out"}, 2, "out" + std::string(kUnknownKind)},
+    {"an input of a kind formix does not know", {"render", "@Formix.qlm", "@out.png"}, 2,
+     "Formix.qlm" + std::string(kUnknownKind)},
+    {"a file named .jpg that is not a JPEG", {"render", "@text.jpg", "@out.png"}, 1, kNotAJpeg},
+    {"a still of several frames for a PNG output", {"render", "--frames", "2", "@in.png", "@out.png"}, 1,
+     "out.png holds one image, but the input has more than one frame"},
+    // render: numbered image sequences
+    {"an output pattern without a frame number", {"render", "@in.png", "@out_%%.png"}, 2,
+     "out_%%.png': a pattern without a frame number"},
+    {"an output pattern with two frame numbers", {"render", "@in.png", "@out_%d_%d.png"}, 2,
+     "a sequence's names have one frame number, not two"},
+    {"a '%' that is no frame number", {"render", "@in.png", "@out_%x.png"}, 2,
+     "a '%' starts the frame number (%d, %04d), or is written %% for itself"},
+    {"a frame number in a folder's name", {"render", "@in.png", "@out_%d/a.png"}, 2,
+     "the frame number belongs in the file's name, not in a folder's"},
+    {"a frame number of more digits than any number has", {"render", "@in.png", "@out_%010d.png"}, 2,
+     "a frame number has at most 9 digits"},
+    {"a sequence of videos", {"render", "@in.png", "@clip_%03d.mp4"}, 2,
+     "clip_%03d.mp4': a numbered sequence is of images"},
+    {"an input pattern no file has", {"render", "@none_%03d.png", "@out.png"}, 1,
+     "none_%03d.png (such as "},
     {"an empty output path", {"render", "@in.png", ""}, 2, "formix: render: an empty path"},
     {"no output path", {"render", "@in.png"}, 2, "formix: render needs an OUTPUT"},
     // render: options
@@ -186,6 +209,13 @@ const BadInputCase kCases[] = {
     {"--single and -a both", RenderImage({"--single", "x", "-a", "y"}), 2,
      "formix: --single and -a both give the alpha formula"},
     {"a frame rate of 0", RenderImage({"--fps", "0"}), 2, "--fps takes a rate above 0 and at most 1000: '0'"},
+    {"--frames for a video", {"render", "--frames", "3", "@text.mp4", "@out.raw"}, 2,
+     "text.mp4 is a video"},
+    {"--frames for an image sequence", {"render", "--frames", "3", "@in_%d.png", "@out.raw"}, 2,
+     "in_%d.png is a numbered image sequence"},
+    {"--frames 0", RenderImage({"--frames", "0"}), 2, "--frames takes a whole number from 1 to 1000000: '0'"},
+    {"--frames past the limit", RenderImage({"--frames", "1000001"}), 2,
+     "--frames takes a whole number from 1 to 1000000: '1000001'"},
     {"a time that is not a number", RenderImage({"--time", "soon"}), 2,
      "--time takes a whole number from 0 to 2147483647: 'soon'"},
     {"an empty settings file name", RenderImage({"--settings", ""}), 2, "formix: --settings needs a file name"},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -143,6 +144,12 @@ CommandRun RunBench(const std::vector<std::string>& words) { return Run("bench",
 CommandRun RunFormix(const std::vector<std::string>& words, const std::string& input) {
     std::vector<std::string> arguments(words.begin() + (words.empty() ? 0 : 1), words.end());
     return Run(words.empty() ? "" : words[0], arguments, StreamHolding(input));
+}
+
+bool IsRenderSummary(const std::string& err, int64_t frames) {
+    std::string count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    std::regex line("formix: " + count + R"( in [0-9]+\.[0-9]+ s, filter ([0-9]+(\.[0-9]+)? Mpix/s|too fast to time)\n)");
+    return std::regex_match(err, line);
 }
 
 Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra) { return Frame{width, height, bgra}; }

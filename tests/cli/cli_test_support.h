@@ -50,6 +50,10 @@ CommandRun RunFormix(const std::vector<std::string>& words, const std::string& i
 // way another tool feeds frames.
 CommandRun RunRenderFromPipe(const std::vector<std::string>& words, const std::string& input);
 
+// True when err is nothing but the line a finished render ends with, for
+// that many frames: "formix: 3 frames in 0.02 s, filter 41.5 Mpix/s".
+bool IsRenderSummary(const std::string& err, int64_t frames);
+
 // A frame from its bytes, and its bytes as a string for raw files.
 Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra);
 std::string Bytes(const std::vector<uint8_t>& values);

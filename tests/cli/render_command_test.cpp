@@ -124,7 +124,7 @@ TEST_F(RenderTest, ImageGetsThePixelsTheFormulasSay) {
         words.push_back(Path("out.png"));
         CommandRun run = RunRender(words);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(IsRenderSummary(run.err, 1)) << run.err;
         Frame out;
         ASSERT_TRUE(ReadPng(Path("out.png"), &out, &error)) << error;
         EXPECT_EQ(out.bgra, Expected(SourceImage(), c.rule).bgra);
@@ -167,7 +167,8 @@ TEST_F(RenderTest, RawFramesThroughStandardInputAndOutput) {
     run = RunRenderFromPipe(words, RawClip(3));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, TimedClip(3, 0, 40));
-    EXPECT_EQ(run.err, "");   // no progress line when the messages go to a file
+    // No progress line when the messages go to a file: only the summary.
+    EXPECT_TRUE(IsRenderSummary(run.err, 3)) << run.err;
 }
 
 TEST_F(RenderTest, ImagesAndRawFramesMix) {
