@@ -32,13 +32,10 @@ const char kMakeUsage[] =
 
 struct MakeRequest {
     bool help;
-    std::string module, name, title, author, dir;
+    std::string module, dir;
     bool titleGiven, authorGiven;
     FormulaOptions options;
-    bool sliderOffered[kSliderCount];
-    std::string sliderLabel[kSliderCount];
-    bool mapOffered[kMapCount];
-    std::string mapLabel[kMapCount];
+    ModuleOffer offer;
 };
 
 int Complain(std::FILE* err, const std::string& message, int exitCode) {
@@ -71,8 +68,7 @@ bool ParseOffer(const std::string& option, const char* text, int count, int* ind
 bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* error) {
     request->help = request->titleGiven = request->authorGiven = false;
     ClearFormulaOptions(&request->options);
-    for (int j = 0; j < kSliderCount; ++j) request->sliderOffered[j] = false;
-    for (int k = 0; k < kMapCount; ++k) request->mapOffered[k] = false;
+    ClearModuleOffer(&request->offer);
     for (int i = 0; i < argc;) {
         std::string word = argv[i];
         if (word == "--help" || word == "-h") {
@@ -80,10 +76,11 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
             ++i;
             continue;
         }
+        ModuleOffer& offer = request->offer;
         std::string* text = word == "--module" ? &request->module
-                            : word == "--name" ? &request->name
-                            : word == "--title" ? &request->title
-                            : word == "--author" ? &request->author
+                            : word == "--name" ? &offer.name
+                            : word == "--title" ? &offer.title
+                            : word == "--author" ? &offer.author
                             : word == "--dir"    ? &request->dir
                                                  : nullptr;
         if (text || word == "--offer-slider" || word == "--offer-map") {
@@ -95,8 +92,8 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
                 int index;
                 std::string label;
                 if (!ParseOffer(word, value, slider ? kSliderCount : kMapCount, &index, &label, error)) return false;
-                (slider ? request->sliderOffered : request->mapOffered)[index] = true;
-                (slider ? request->sliderLabel : request->mapLabel)[index] = label;
+                (slider ? offer.sliderOffered : offer.mapOffered)[index] = true;
+                (slider ? offer.sliderLabel : offer.mapLabel)[index] = label;
                 continue;
             }
             *text = value;
@@ -111,23 +108,10 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
     }
     if (request->help) return true;
     if (request->module.empty()) return Refuse(error, "which generator module? --module GENERATOR.qlm");
-    if (request->name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
+    if (request->offer.name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
     if (!request->titleGiven) return Refuse(error, "the new filter needs a title: --title TITLE");
-    if (request->title.size() >= static_cast<size_t>(kTextBytes))
-        return Refuse(error, "the title is longer than 255 characters");
-    if (request->author.size() >= static_cast<size_t>(kTextBytes))
-        return Refuse(error, "the author text is longer than 255 characters");
-    std::string problem = ModuleNameProblem(request->name, request->module);
-    if (!problem.empty()) return Refuse(error, problem);
-    // The generator dialog never lets a map and its own two sliders be
-    // offered together: both would move the same sliders.
-    for (int k = 0; k < kMapCount; ++k)
-        for (int j = 2 * k; j <= 2 * k + 1; ++j)
-            if (request->mapOffered[k] && request->sliderOffered[j])
-                return Refuse(error, "map " + std::to_string(k) + " is built from sliders " + std::to_string(2 * k) +
-                                         " and " + std::to_string(2 * k + 1) +
-                                         " and cannot be offered together with slider " + std::to_string(j));
-    return true;
+    std::string problem = ModuleOfferProblem(request->offer, request->module);
+    return problem.empty() || Refuse(error, problem);
 }
 
 std::string Directory(const std::string& path) {
@@ -187,6 +171,61 @@ bool WriteNewFile(const std::string& target, const std::vector<uint8_t>& bytes, 
 
 }  // namespace
 
+void ClearModuleOffer(ModuleOffer* offer) {
+    offer->name.clear();
+    offer->title.clear();
+    offer->author.clear();
+    for (int j = 0; j < kSliderCount; ++j) {
+        offer->sliderOffered[j] = false;
+        offer->sliderLabel[j].clear();
+    }
+    for (int k = 0; k < kMapCount; ++k) {
+        offer->mapOffered[k] = false;
+        offer->mapLabel[k].clear();
+    }
+}
+
+std::string ModuleOfferProblem(const ModuleOffer& offer, const std::string& generatorPath) {
+    auto tooLong = [](const std::string& text) { return text.size() >= static_cast<size_t>(kTextBytes); };
+    if (tooLong(offer.title)) return "the title is longer than 255 characters";
+    if (tooLong(offer.author)) return "the author text is longer than 255 characters";
+    for (int j = 0; j < kSliderCount; ++j)
+        if (tooLong(offer.sliderLabel[j])) return "slider " + std::to_string(j) + ": the label is longer than 255 characters";
+    for (int k = 0; k < kMapCount; ++k)
+        if (tooLong(offer.mapLabel[k])) return "map " + std::to_string(k) + ": the label is longer than 255 characters";
+    std::string problem = ModuleNameProblem(offer.name, generatorPath);
+    if (!problem.empty()) return problem;
+    // The generator dialog never lets a map and its own two sliders be
+    // offered together: both would move the same sliders.
+    for (int k = 0; k < kMapCount; ++k)
+        for (int j = 2 * k; j <= 2 * k + 1; ++j)
+            if (offer.mapOffered[k] && offer.sliderOffered[j])
+                return "map " + std::to_string(k) + " is built from sliders " + std::to_string(2 * k) + " and " +
+                       std::to_string(2 * k + 1) + " and cannot be offered together with slider " + std::to_string(j);
+    return "";
+}
+
+bool MakeModuleBytes(const ModuleOffer& offer, const FilterSettings& formulas, std::vector<uint8_t>* module,
+                     bool* patchedResources, std::string* error) {
+    FilterSettings settings = formulas;
+    std::snprintf(settings.title, kTextBytes, "%s", offer.title.c_str());
+    std::snprintf(settings.author, kTextBytes, "%s", offer.author.c_str());
+    std::snprintf(settings.moduleName, kTextBytes, "%s", offer.name.c_str());
+    settings.showDialog = 0;
+    for (int k = 0; k < 3; ++k) settings.reserved[k] = 0;
+    for (int k = 0; k < kMapCount; ++k) {
+        settings.mapUsed[k] = offer.mapOffered[k] ? 1 : 0;
+        std::snprintf(settings.mapLabel[k], kTextBytes, "%s", offer.mapLabel[k].c_str());
+        settings.showDialog |= settings.mapUsed[k];
+    }
+    for (int j = 0; j < kSliderCount; ++j) {
+        settings.sliderUsed[j] = offer.sliderOffered[j] ? 1 : 0;
+        std::snprintf(settings.sliderLabel[j], kTextBytes, "%s", offer.sliderLabel[j].c_str());
+        settings.showDialog |= settings.sliderUsed[j];
+    }
+    return PatchModule(module, settings, error, patchedResources);
+}
+
 std::string ModuleNameProblem(const std::string& name, const std::string& generatorPath) {
     // First the rule the generator dialog keeps too, for a message that
     // says what is wrong; then the tool's narrower one.
@@ -221,33 +260,17 @@ int RunMakeCommand(int argumentCount, char** arguments, std::FILE* out, std::FIL
         return 0;
     }
     std::string dir = request.dir.empty() ? Directory(request.module) : request.dir;
-    std::string target = dir + "/" + request.name + ".qlm";
+    std::string target = dir + "/" + request.offer.name + ".qlm";
     struct stat status;
     if (stat(target.c_str(), &status) == 0)
         return Complain(err, target + " already exists; choose another name or remove it", 1);
 
     FilterSettings settings;
     if (!BuildSettings(request.options, &settings, &error)) return Complain(err, error, 1);
-    std::snprintf(settings.title, kTextBytes, "%s", request.title.c_str());
-    std::snprintf(settings.author, kTextBytes, "%s", request.author.c_str());
-    std::snprintf(settings.moduleName, kTextBytes, "%s", request.name.c_str());
-    settings.showDialog = 0;
-    for (int k = 0; k < 3; ++k) settings.reserved[k] = 0;
-    for (int k = 0; k < kMapCount; ++k) {
-        settings.mapUsed[k] = request.mapOffered[k] ? 1 : 0;
-        std::snprintf(settings.mapLabel[k], kTextBytes, "%s", request.mapLabel[k].c_str());
-        settings.showDialog |= settings.mapUsed[k];
-    }
-    for (int j = 0; j < kSliderCount; ++j) {
-        settings.sliderUsed[j] = request.sliderOffered[j] ? 1 : 0;
-        std::snprintf(settings.sliderLabel[j], kTextBytes, "%s", request.sliderLabel[j].c_str());
-        settings.showDialog |= settings.sliderUsed[j];
-    }
-
     std::vector<uint8_t> module;
     if (!ReadFileBytes(request.module, kLargestModuleBytes, "module", &module, &error)) return Complain(err, error, 1);
     bool patchedResources = false;
-    if (!PatchModule(&module, settings, &error, &patchedResources))
+    if (!MakeModuleBytes(request.offer, settings, &module, &patchedResources, &error))
         return Complain(err, request.module + ": " + error, 1);
     if (!WriteNewFile(target, module, &error)) return Complain(err, error, 1);
     if (!patchedResources)
