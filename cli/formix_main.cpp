@@ -15,6 +15,9 @@
 #include "cli/settings_listing.h"
 #include "entry/module_resources.h"
 #include "runtime/render_frame.h"
+#if FORMIX_HAVE_STUDIO
+#include "studio/studio_command.h"
+#endif
 
 namespace {
 
@@ -32,6 +35,7 @@ const char kUsage[] =
     "  make [OPTIONS]    write a standalone filter module from the generator module (make --help)\n"
     "  demo [OUTPUT.png] the built-in filter on a test frame, written to formix-demo.png\n"
     "  bench [--json]    megapixels a second of typical filters on each backend (bench --help)\n"
+    "  studio [INPUT]    write formulas with a live preview in a browser (studio --help)\n"
     "  help              show this text\n";
 
 int ShowBuiltInRecord() {
@@ -62,6 +66,14 @@ int main(int argc, char** argv) {
     if (command == "check") return RunCheckCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "demo") return RunDemoCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "bench") return RunBenchCommand(argc - 2, argv + 2, stdout, stderr);
+#if FORMIX_HAVE_STUDIO
+    if (command == "studio") return RunStudioCommand(argc - 2, argv + 2, stdout, stderr);
+#else
+    if (command == "studio") {
+        std::fputs("formix: this build of formix has no studio (it needs cpp-httplib and nlohmann-json)\n", stderr);
+        return 1;
+    }
+#endif
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;

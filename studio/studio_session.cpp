@@ -1,0 +1,224 @@
+#include "studio/studio_session.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "cli/image_png.h"
+#include "cli/test_frame.h"
+#include "cli/video_io.h"
+#include "dialog/settings_codec.h"
+#include "engine/formula_check.h"
+#include "engine/formula_diagnostic.h"
+#include "generator/module_patcher.h"
+#include "host/filter_host.h"
+#include "runtime/formula_runner.h"
+#include "runtime/render_frame.h"
+
+namespace {
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png";
+}
+
+// Any other name goes to FFmpeg's libraries, which read stills (JPEG,
+// WebP, ...) as a video of one frame.
+bool LoadVideo(const std::string& path, StudioInput* input, std::string* error) {
+    VideoReader* reader = nullptr;
+    VideoInfo info;
+    if (!OpenVideoReader(path.c_str(), &reader, &info, error)) return false;
+    if (!FrameSizeAllowed(info.width, info.height)) {
+        CloseVideoReader(reader);
+        *error = path + ": frames of " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                 " are larger than the studio takes";
+        return false;
+    }
+    input->framesPerSecond = info.framesPerSecond;
+    uint64_t bytes = 0;
+    for (;;) {
+        Frame frame;
+        ResizeFrame(&frame, info.width, info.height);
+        bytes += frame.bgra.size();
+        if (input->frames.size() >= kStudioMaxFrames || bytes > kStudioMaxInputBytes) break;
+        int read = ReadVideoFrame(reader, frame.bgra.data(), error);
+        if (read < 0) {
+            CloseVideoReader(reader);
+            return false;
+        }
+        if (read == 0) break;
+        input->frames.push_back(std::move(frame));
+    }
+    CloseVideoReader(reader);
+    if (input->frames.empty()) {
+        *error = path + ": no frames";
+        return false;
+    }
+    return true;
+}
+
+void ReportFault(const StudioRequest& request, int k, const CompileOutcome& outcome,
+                 std::vector<FormulaFault>* faults) {
+    FormulaFault fault;
+    fault.channel = k;
+    fault.start = outcome.spanStart;
+    fault.end = outcome.spanEnd;
+    fault.runs = !request.single || k == 3;
+    fault.message = FailureReason(request.formula[k], outcome);
+    faults->push_back(fault);
+}
+
+bool SameFormulas(const StudioRequest& a, const StudioRequest& b) {
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (a.formula[k] != b.formula[k]) return false;
+    return a.single == b.single;
+}
+
+// Under the gate: the frame, compiling first when the formulas changed.
+bool RenderUnderGate(StudioSession* session, const StudioRequest& request, StudioFrame* frame, std::string* error) {
+    bool compiles = !session->filterStarted || !SameFormulas(session->built, request);
+    if (compiles) {
+        StopFrameFilter(&session->filter);
+        StartFrameFilter(&session->filter, RequestSettings(request));
+        session->filterStarted = true;
+        session->built = request;
+    }
+    SetFrameFilterSliders(&session->filter, request.slider);
+    const Frame& source = InputFrameAt(session->input, request.time);
+    frame->width = source.width;
+    frame->height = source.height;
+    frame->bgra.resize(source.bgra.size());
+    auto start = std::chrono::steady_clock::now();
+    if (!FilterFrame(&session->filter, source.bgra.data(), source.width, source.height, request.time, request.total,
+                     frame->bgra.data(), error))
+        return false;
+    frame->microseconds =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    // The first frame of new formulas also made their routine.
+    const RowRoutine* routine = LastRowRoutine(State(&session->filter.host));
+    frame->compileMicroseconds = compiles && routine ? routine->makeMicroseconds : 0;
+    frame->microseconds -= frame->compileMicroseconds;
+    // The maps the frame ran with, as the sliders drew them.
+    std::memcpy(frame->maps, State(&session->filter.host)->mapTable, sizeof frame->maps);
+    return true;
+}
+
+}  // namespace
+
+bool EnterRenderGate(RenderGate* gate) {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    uint64_t mine = ++gate->newest;
+    // A request waiting before this one now gives way.
+    gate->turn.notify_all();
+    gate->turn.wait(lock, [&] { return !gate->busy || gate->newest != mine; });
+    if (gate->newest != mine) return false;
+    gate->busy = true;
+    return true;
+}
+
+void LeaveRenderGate(RenderGate* gate) {
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->busy = false;
+    }
+    gate->turn.notify_all();
+}
+
+bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error) {
+    input->name = path;
+    input->frames.clear();
+    input->framesPerSecond = 0;
+    if (path.empty()) {
+        Frame frame;
+        DrawTestFrame(kTestFrameWidth, kTestFrameHeight, &frame);
+        input->frames.push_back(std::move(frame));
+        return true;
+    }
+    if (!EndsWithPng(path)) return LoadVideo(path, input, error);
+    Frame frame;
+    if (!ReadPng(path, &frame, error)) return false;
+    input->frames.push_back(std::move(frame));
+    return true;
+}
+
+const Frame& InputFrameAt(const StudioInput& input, int64_t time) {
+    int64_t last = static_cast<int64_t>(input.frames.size()) - 1;
+    return input.frames[static_cast<size_t>(time < 0 ? 0 : time > last ? last : time)];
+}
+
+FilterSettings RequestSettings(const StudioRequest& request) {
+    FilterSettings settings;
+    StartFilterSettings(&settings);
+    for (int k = 0; k < kFormulaCount; ++k) SetFormulaText(&settings, k, request.formula[k]);
+    settings.singleFormula = request.single ? 1 : 0;
+    std::memcpy(settings.sliderValue, request.slider, sizeof settings.sliderValue);
+    return settings;
+}
+
+std::vector<FormulaFault> FindFormulaFaults(const StudioRequest& request) {
+    std::vector<FormulaFault> faults;
+    for (int k = 0; k < kFormulaCount; ++k) {
+        CompileOutcome outcome;
+        CompileWholeFormula(request.formula[k], &outcome);
+        if (outcome.result != 0) ReportFault(request, k, outcome, &faults);
+    }
+    return faults;
+}
+
+RenderOutcome RenderStudioFrame(StudioSession* session, const StudioRequest& request, StudioFrame* frame) {
+    frame->faults = FindFormulaFaults(request);
+    frame->rendered = false;
+    for (const FormulaFault& fault : frame->faults)
+        if (fault.runs) return RenderOutcome::Faulty;
+    if (!EnterRenderGate(&session->gate)) return RenderOutcome::Superseded;
+    std::string error;
+    frame->rendered = RenderUnderGate(session, request, frame, &error);
+    LeaveRenderGate(&session->gate);
+    if (!frame->rendered) frame->faults.push_back({3, 0, 0, true, error});
+    return frame->rendered ? RenderOutcome::Rendered : RenderOutcome::Faulty;
+}
+
+std::string SettingsFileBytes(const StudioRequest& request) {
+    std::string bytes;
+    ByteSink sink = StringSink(&bytes);
+    WriteSettings(&sink, RequestSettings(request));
+    return bytes;
+}
+
+bool ReadSettingsFileBytes(const std::string& bytes, StudioRequest* request, std::string* error) {
+    FilterSettings settings = RequestSettings(*request);
+    MemoryInput input{&bytes, 0};
+    if (!ReadSettings(MemorySource(&input), &settings, error)) return false;
+    for (int k = 0; k < kFormulaCount; ++k) request->formula[k] = FormulaText(settings, k);
+    std::memcpy(request->slider, settings.sliderValue, sizeof request->slider);
+    return true;
+}
+
+bool MakeStudioModule(const StudioSession& session, const StudioRequest& request, const ModuleOffer& offer,
+                      std::vector<uint8_t>* module, std::string* error) {
+    if (session.generator.empty()) {
+        *error = "no generator module: start the studio with --module GENERATOR.qlm";
+        return false;
+    }
+    std::string problem = ModuleOfferProblem(offer, session.generatorPath);
+    if (offer.name.empty()) problem = "the new module needs a name";
+    if (!problem.empty()) {
+        *error = problem;
+        return false;
+    }
+    *module = session.generator;
+    bool patchedResources = false;
+    if (!MakeModuleBytes(offer, RequestSettings(request), module, &patchedResources, error)) return false;
+    if (!patchedResources) {
+        *error = session.generatorPath + " has no settings resource to patch";
+        return false;
+    }
+    return true;
+}
+
+void EndStudioSession(StudioSession* session) {
+    StopFrameFilter(&session->filter);
+    session->filterStarted = false;
+}

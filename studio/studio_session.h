@@ -1,0 +1,120 @@
+// What the studio serves, without the HTTP around it: the input frames, one
+// filter rendering them at full resolution, settings files made and read in
+// memory, and standalone modules made from the generator module's bytes.
+// Nothing here opens a path that a request names: the only files read are
+// the ones given on the command line, when the session starts.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/frame.h"
+#include "cli/make_command.h"
+#include "engine/frame_filter.h"
+
+// The frames a session filters: a still has one, a video its first frames.
+struct StudioInput {
+    std::string name;     // the path given, or "" for the test frame
+    std::vector<Frame> frames;
+    double framesPerSecond;   // a video's, else 0
+};
+
+// The most frames of a video the studio keeps, and bytes in all: a video
+// longer than that shows its first frames.
+constexpr size_t kStudioMaxFrames = 1000;
+constexpr uint64_t kStudioMaxInputBytes = uint64_t(1) << 30;
+
+// The input: an image or a video by its name, the demo's test frame for an
+// empty path. False with a message when it cannot be read.
+bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error);
+
+// The frame shown at time t: frame t of a video (its last one past the
+// end, its first for a negative t), the still at every time.
+const Frame& InputFrameAt(const StudioInput& input, int64_t time);
+
+// What the page asks to see.
+struct StudioRequest {
+    std::string formula[kFormulaCount];
+    bool single;
+    int32_t slider[kSliderCount];   // 0..255
+    int32_t time;                   // t
+    int32_t total;                  // T
+};
+
+// A formula that does not compile: where the compiler stopped, and why.
+struct FormulaFault {
+    int channel;
+    int32_t start, end;   // byte offsets into the formula
+    bool runs;            // false for blue, green and red in single-formula mode
+    std::string message;  // "unknown name 'foo'"
+};
+
+struct StudioFrame {
+    std::vector<FormulaFault> faults;   // every formula that does not compile
+    bool rendered;                      // false when a formula that runs does not compile
+    std::vector<uint8_t> bgra;          // the filtered frame, when rendered
+    int32_t width, height;
+    double microseconds;                // the filter's own time for the frame
+    double compileMicroseconds;         // making new formulas' routine, before the frame
+    uint8_t maps[kMapCount][256];       // the four maps the sliders drew
+};
+
+// One render at a time. A request that comes while one renders waits; a
+// newer one that comes meanwhile takes its place, and the one it replaced
+// is told so at once, so a slider moved fast never builds a queue.
+struct RenderGate {
+    std::mutex mutex;
+    std::condition_variable turn;
+    bool busy = false;
+    uint64_t newest = 0;
+};
+
+// Waits for the gate; false, at once, when a newer request came meanwhile.
+bool EnterRenderGate(RenderGate* gate);
+void LeaveRenderGate(RenderGate* gate);
+
+struct StudioSession {
+    StudioInput input;
+    std::string generatorPath;        // empty without --module
+    std::vector<uint8_t> generator;   // its bytes, read when the session starts
+    FilterSettings startSettings;     // --settings, or the defaults
+    RenderGate gate;
+    // Under the gate:
+    FrameFilter filter;
+    bool filterStarted = false;
+    StudioRequest built;              // the formulas the filter was started with
+};
+
+// The filter's settings for a request: its formulas, single-formula mode
+// and sliders, over the defaults.
+FilterSettings RequestSettings(const StudioRequest& request);
+
+// The faults of a request's formulas, blue to alpha.
+std::vector<FormulaFault> FindFormulaFaults(const StudioRequest& request);
+
+enum class RenderOutcome { Rendered, Faulty, Superseded };
+
+// Renders the request's frame, waiting for its turn. Faulty (with the
+// faults, and no frame) when a formula that runs does not compile;
+// Superseded when a newer request took its place while it waited.
+RenderOutcome RenderStudioFrame(StudioSession* session, const StudioRequest& request, StudioFrame* frame);
+
+// A settings file (.qvs) of the request's sliders and formulas, in memory.
+std::string SettingsFileBytes(const StudioRequest& request);
+
+// Reads a settings file's bytes: its formulas and sliders into the
+// request's. False with the reader's message; the request is then as it was.
+bool ReadSettingsFileBytes(const std::string& bytes, StudioRequest* request, std::string* error);
+
+// The standalone filter module for the request and the offer, made from
+// the generator module's bytes in memory. False with a message when the
+// session has no generator module, the offer is refused (as formix make
+// refuses it) or the module cannot be patched.
+bool MakeStudioModule(const StudioSession& session, const StudioRequest& request, const ModuleOffer& offer,
+                      std::vector<uint8_t>* module, std::string* error);
+
+// Stops the filter, once nothing renders any more.
+void EndStudioSession(StudioSession* session);

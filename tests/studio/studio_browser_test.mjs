@@ -1,0 +1,304 @@
+// The studio page in a real browser: Debian's chromium, headless, driven by
+// playwright-core. Every frame the page shows is held to what `formix
+// render` makes of the same input, formulas, sliders and time, read back
+// from the page's canvas.
+//   node studio_browser_test.mjs FORMIX WRITE_GENERATOR_MODULE [SCREENSHOT_DIR]
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { chromium } from "playwright-core";
+
+const [formix, writeGeneratorModule, screenshotDir] = process.argv.slice(2);
+const browserPath = process.env.FORMIX_CHROMIUM || "/usr/bin/chromium";
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "formix-studio-"));
+const width = 64, height = 48;
+
+function file(name) { return path.join(work, name); }
+
+function run(...args) { return execFileSync(formix, args, { cwd: work, encoding: "latin1" }); }
+
+// The input: a PNG whose every byte but alpha depends on position.
+function makeInput() {
+  fs.writeFileSync(file("zeros.raw"), Buffer.alloc(width * height * 4));
+  run("render", "-q", "--size", `${width}x${height}`, "-b", "(x * 7 + y * 3) & 255", "-g", "(x * y) & 255",
+      "-r", "(x ^ y) * 3 & 255", "-a", "255", "zeros.raw", "input.png");
+}
+
+// What formix render makes of the input: raw BGRA bytes.
+function expected(...options) {
+  run("render", "-q", ...options, "input.png", "want.bgra");
+  return fs.readFileSync(file("want.bgra"));
+}
+
+// Starts `formix studio` and reads the address it prints.
+async function startStudio(...args) {
+  const child = spawn(formix, ["studio", ...args], { cwd: work, stdio: ["ignore", "pipe", "pipe"] });
+  let errors = "";
+  child.stderr.on("data", (chunk) => { errors += chunk; });
+  const lines = readline.createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    lines.on("line", (line) => { const found = line.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/); if (found) resolve(found[0]); });
+    child.on("exit", (code) => reject(new Error(`formix studio ended (${code}): ${errors}`)));
+    setTimeout(() => reject(new Error("formix studio printed no address")), 15000);
+  });
+  return { child, url, base: url.replace(/\/\?token=.*/, ""), token: url.replace(/.*token=/, "") };
+}
+
+function stopStudio(studio) {
+  return new Promise((resolve) => { studio.child.on("exit", resolve); studio.child.kill("SIGINT"); });
+}
+
+// Waits until no render is on its way and the page has drawn `frames`
+// frames at least.
+async function settle(page, frames = 1) {
+  await page.waitForFunction((least) => {
+    const s = window.formixStudio;
+    return s && !s.busy() && s.answered === s.requests && s.renders >= least;
+  }, frames, { timeout: 20000 });
+}
+
+async function drawnFrames(page) { return page.evaluate(() => window.formixStudio.renders); }
+
+// Types into a control and waits for the frame (or the faults) it brings.
+async function change(page, selector, value) {
+  const before = await page.evaluate(() => window.formixStudio.requests);
+  await page.fill(selector, String(value));
+  await page.waitForFunction((b) => window.formixStudio.requests > b, before);
+  await settle(page);
+}
+
+// The canvas's pixels back from the page, as BGRA bytes. A canvas keeps
+// colours multiplied by alpha, so they come back exactly only where alpha
+// is 255; frameBytes are the bytes the page drew from.
+async function canvasBytes(page) {
+  const rgba = await page.evaluate(() => {
+    const canvas = document.getElementById("preview");
+    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+  const bgra = Buffer.alloc(rgba.length);
+  for (let i = 0; i < rgba.length; i += 4) {
+    bgra[i] = rgba[i + 2]; bgra[i + 1] = rgba[i + 1]; bgra[i + 2] = rgba[i]; bgra[i + 3] = rgba[i + 3];
+  }
+  return bgra;
+}
+
+async function frameBytes(page) {
+  return Buffer.from(await page.evaluate(() => Array.from(window.formixStudio.shown.result)));
+}
+
+function assertSameFrame(got, want, what) {
+  assert.equal(got.length, want.length, `${what}: frame size`);
+  const first = got.findIndex((byte, i) => byte !== want[i]);
+  assert.equal(first, -1, `${what}: byte ${first} (pixel ${first >> 2}, channel ${first & 3}) is ${got[first]}, formix render gives ${want[first]}`);
+}
+
+async function download(page, click) {
+  const [saved] = await Promise.all([page.waitForEvent("download"), page.click(click)]);
+  const target = file(`download-${Date.now()}-${saved.suggestedFilename()}`);
+  await saved.saveAs(target);
+  return target;
+}
+
+async function openStudio(browser, studio) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 860 } });
+  const page = await context.newPage();
+  await page.goto(studio.url);
+  await settle(page);
+  return page;
+}
+
+// --- the cases ---------------------------------------------------------------------
+
+const cases = [];
+const test = (name, body) => cases.push({ name, body });
+
+test("without the token there is no page and no answer", async ({ studio, browser }) => {
+  for (const address of ["/", "/api/session", "/api/source?time=0", "/?token=0123", "/api/session?token=" + "0".repeat(32)]) {
+    const response = await fetch(studio.base + address);
+    assert.equal(response.status, 403, address);
+  }
+  const post = await fetch(studio.base + "/api/render", { method: "POST", body: "{}" });
+  assert.equal(post.status, 403);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const response = await page.goto(studio.base + "/");
+  assert.equal(response.status(), 403);
+  assert.equal(await page.locator("#preview").count(), 0);
+  await context.close();
+});
+
+test("typing a formula shows what formix render makes", async ({ page }) => {
+  await change(page, "#formula-2", "x * 3 + y");
+  await change(page, "#formula-0", "(x > 20 ? b : 255 - b) & 255");
+  const want = expected("-r", "x * 3 + y", "-b", "(x > 20 ? b : 255 - b) & 255");
+  assertSameFrame(await canvasBytes(page), want, "canvas");
+  assertSameFrame(await frameBytes(page), want, "frame bytes");
+});
+
+test("a formula that does not compile marks its span and keeps the last frame", async ({ page }) => {
+  await change(page, "#formula-1", "y * 2");
+  const before = await canvasBytes(page);
+  const frames = await drawnFrames(page);
+  await change(page, "#formula-1", "y * 2 + foo(3)");
+  assert.equal(await page.textContent("#backdrop-1 mark"), "foo");
+  assert.match(await page.textContent("#fault-1"), /unknown name 'foo'/);
+  assert.equal(await drawnFrames(page), frames, "no frame drawn");
+  assertSameFrame(await canvasBytes(page), before, "the preview");
+  await change(page, "#formula-1", "y * 2 + 1");
+  assert.equal(await page.locator("#backdrop-1 mark").count(), 0);
+  assertSameFrame(await canvasBytes(page), expected("-g", "y * 2 + 1"), "mended");
+});
+
+test("moving a slider changes the frame as the slider's value says", async ({ page }) => {
+  await change(page, "#formula-0", "ctl(3)");
+  await change(page, "#formula-1", "val(3, 0, 100) + x");
+  await change(page, "#formula-2", "map(1, r)");
+  for (const [slider, value] of [[3, 77], [2, 200], [3, 255]]) await change(page, `#slider-${slider}`, value);
+  assertSameFrame(await canvasBytes(page),
+                  expected("-b", "ctl(3)", "-g", "val(3, 0, 100) + x", "-r", "map(1, r)", "--slider", "3=255", "--slider", "2=200"),
+                  "sliders");
+  assert.equal(await page.textContent("#sliderValue-3"), "255");
+});
+
+test("the time slider shows the frame of its time", async ({ page }) => {
+  await change(page, "#formula-2", "(t * 20 + x) & 255");
+  await change(page, "#formula-0", "T");
+  await page.fill("#total", "30");
+  await page.dispatchEvent("#total", "change");
+  await settle(page);
+  await change(page, "#time", 7);
+  assert.equal(await page.textContent("#frameNumber"), "7");
+  assertSameFrame(await canvasBytes(page), expected("-r", "(t * 20 + x) & 255", "-b", "T", "--time", "7", "--total", "30"), "time 7");
+  assert.match(await page.inputValue("#command"),
+               /^formix render -b T -g g -r '\(t \* 20 \+ x\) & 255' -a a --time 7 --total 30 input.png out.png$/);
+});
+
+test("single-formula mode writes the alpha formula to every byte", async ({ page }) => {
+  await change(page, "#formula-3", "(x + y) * 2");
+  await page.check("#single");
+  await settle(page, 2);
+  assert.equal(await page.isVisible("#formula-0"), false, "blue's formula is hidden");
+  // Alpha is no longer 255: the bytes the page drew from, not the canvas.
+  assertSameFrame(await frameBytes(page), expected("--single", "(x + y) * 2"), "single");
+});
+
+test("the inspector shows the source and the result under the pointer", async ({ page }) => {
+  await change(page, "#formula-0", "x + 100");
+  await page.locator("#preview").scrollIntoViewIfNeeded();
+  const box = await page.locator("#preview").boundingBox();
+  // The centre of the pixel in column 10, row 5 from the top.
+  await page.mouse.move(box.x + (10.5 * box.width) / width, box.y + (5.5 * box.height) / height);
+  await page.waitForFunction(() => /source/.test(document.getElementById("inspector").textContent));
+  const source = expected();   // the input itself: every formula its own source byte
+  const at = (5 * width + 10) * 4;
+  const text = await page.textContent("#inspector");
+  assert.match(text, new RegExp(`x 10  y ${height - 1 - 5} `));
+  assert.match(text, new RegExp(`source b g r a ${Array.from(source.slice(at, at + 4)).join(" ")} `));
+  assert.match(text, new RegExp(`result 110 `));
+});
+
+test("a settings file saved and loaded again is the same file", async ({ page }) => {
+  await change(page, "#formula-0", "x ^ y");
+  await change(page, "#formula-3", "a - ctl(5)");
+  await change(page, "#slider-5", 42);
+  const saved = await download(page, "#save");
+  run("settings", "--write", "expected.qvs", "-b", "x ^ y", "-g", await page.inputValue("#formula-1"),
+      "-r", await page.inputValue("#formula-2"), "-a", "a - ctl(5)",
+      ...(await page.evaluate(() => window.formixStudio.state.sliders)).flatMap((v, j) => ["--slider", `${j}=${v}`]));
+  assert.deepEqual(fs.readFileSync(saved), fs.readFileSync(file("expected.qvs")), "the saved file is formix settings' file");
+
+  // Another file changes the page; the saved one brings it back byte for byte.
+  run("settings", "--write", "other.qvs", "-b", "255 - b", "--slider", "0=9");
+  await page.setInputFiles("#load", file("other.qvs"));
+  await page.waitForFunction(() => document.getElementById("formula-0").value === "255 - b");
+  await settle(page);
+  assertSameFrame(await canvasBytes(page), expected("--settings", file("other.qvs")), "the other file");
+  await page.setInputFiles("#load", saved);
+  await page.waitForFunction(() => document.getElementById("formula-0").value === "x ^ y");
+  await settle(page);
+  const again = await download(page, "#save");
+  assert.deepEqual(fs.readFileSync(again), fs.readFileSync(saved), "round trip");
+
+  fs.writeFileSync(file("broken.qvs"), "not a settings file");
+  await page.setInputFiles("#load", file("broken.qvs"));
+  await page.waitForFunction(() => document.getElementById("fileStatus").textContent !== "");
+  assert.equal(await page.inputValue("#formula-0"), "x ^ y", "a broken file changes nothing");
+});
+
+test("make module downloads a module that formix info reads", async ({ browser, moduleStudio }) => {
+  const page = await openStudio(browser, moduleStudio);
+  await change(page, "#formula-2", "255 - r");
+  await page.fill("#moduleName", "Sunset");
+  await page.fill("#moduleTitle", "Evening light");
+  await page.fill("#moduleAuthor", "the studio test");
+  await page.check("#offer-slider-1");
+  await page.fill("#label-slider-1", "Warmth");
+  // Map 0 is drawn by sliders 0 and 1: offering it takes slider 1 back.
+  await page.check("#offer-map-0");
+  assert.equal(await page.isChecked("#offer-slider-1"), false);
+  await page.check("#offer-slider-5");
+  await page.fill("#label-slider-5", "Glow");
+  const module = await download(page, "#makeModule");
+  const info = run("info", module);
+  assert.match(info, /Sunset/);
+  assert.match(info, /Evening light/);
+  assert.match(info, /255 - r/);
+  assert.match(info, /slider 5: .* offered "Glow"/);
+  assert.match(info, /map 0: .* offered ""/);
+  assert.match(info, /slider 1: +0 ""/, "slider 1 is not offered, nor its label kept");
+
+  await page.fill("#moduleName", "..\\up");
+  await page.click("#makeModule");
+  await page.waitForFunction(() => document.getElementById("moduleStatus").className === "fault");
+  assert.match(await page.textContent("#moduleStatus"), /module name/);
+  await page.context().close();
+});
+
+test("screenshots of the studio", async ({ browser, demoStudio }) => {
+  if (!screenshotDir) return;
+  const page = await openStudio(browser, demoStudio);
+  await change(page, "#formula-0", "map(0, b)");
+  await change(page, "#formula-2", "rad(d + val(2, 0, 64) * sin(m * 4) / 512, m, p)");
+  await change(page, "#slider-2", 180);
+  await change(page, "#slider-1", 60);
+  await change(page, "#slider-0", 200);
+  await page.mouse.move(700, 300);
+  await page.screenshot({ path: path.join(screenshotDir, "studio.png") });
+  await change(page, "#formula-1", "g + foo * 2");
+  await page.screenshot({ path: path.join(screenshotDir, "studio-fault.png") });
+  await page.context().close();
+});
+
+// --- running them -------------------------------------------------------------------
+
+async function main() {
+  makeInput();
+  execFileSync(writeGeneratorModule, [file("generator.qlm")]);
+  const browser = await chromium.launch({ executablePath: browserPath, headless: true });
+  const studio = await startStudio("input.png");
+  const moduleStudio = await startStudio("input.png", "--module", "generator.qlm");
+  const demoStudio = await startStudio();
+  let failed = 0;
+  // Each case on a page of its own, as a user who just opened the studio.
+  for (const { name, body } of cases) {
+    const page = await openStudio(browser, studio);
+    try {
+      await body({ page, browser, studio, moduleStudio, demoStudio });
+      console.log(`ok    ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`FAIL  ${name}\n      ${String(error.stack || error).split("\n").slice(0, 6).join("\n      ")}`);
+    }
+    await page.context().close();
+  }
+  await browser.close();
+  for (const s of [studio, moduleStudio, demoStudio]) await stopStudio(s);
+  fs.rmSync(work, { recursive: true, force: true });
+  console.log(failed ? `${failed} of ${cases.length} failed` : `all ${cases.length} passed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => { console.error(error); process.exit(1); });
