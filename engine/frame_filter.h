@@ -17,13 +17,14 @@
 
 struct RenderCache;
 
+// A FrameFilter made and never started can be stopped: nothing is open.
 struct FrameFilter {
     FilterSettings settings;   // what every (re)opened instance compiles
     FilterHost host;           // its maps point at the caller's frames during a frame, nowhere between
-    RenderCache* cache;        // the instance's compiled set and draws, while open
-    bool open;
-    int32_t width;             // the host's maps, while open
-    int32_t height;
+    RenderCache* cache = nullptr;   // the instance's compiled set and draws, while open
+    bool open = false;
+    int32_t width = 0;         // the host's maps, while open
+    int32_t height = 0;
 };
 
 // Keeps the settings for the instance that the first frame opens. The

@@ -48,9 +48,26 @@ ensure_packages() {
 FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev zlib1g-dev llvm-15-dev"
 # The frei0r plug-in's header; the hosts the native build's tests run it in.
 FORMIX_NATIVE_PACKAGES+=" frei0r-plugins-dev"
+# The studio's HTTP and JSON libraries; the browser its tests run it in.
+FORMIX_NATIVE_PACKAGES+=" libcpp-httplib-dev nlohmann-json3-dev"
+FORMIX_STUDIO_TEST_PACKAGES="chromium"
 FORMIX_FREI0R_HOST_PACKAGES="ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 FORMIX_FREI0R_HOST_PACKAGES+=" gstreamer1.0-plugins-bad"
 FORMIX_LINUX_X86_PACKAGES="g++-multilib libpng-dev:i386 zlib1g-dev:i386"
 FORMIX_WIN32_PACKAGES="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
 # The sanitize build: clang with its sanitizer and libFuzzer runtimes.
 FORMIX_SANITIZE_PACKAGES="clang libclang-rt-dev"
+
+# The studio's browser tests: Debian's chromium, and playwright-core from
+# npm (tests/studio/package-lock.json) to drive it. Node.js comes from
+# Debian when the machine has none.
+ensure_studio_test_tools() {
+    ensure_packages $FORMIX_STUDIO_TEST_PACKAGES || return 1
+    if ! command -v npm >/dev/null; then ensure_packages nodejs npm || return 1; fi
+    local dir=tests/studio
+    if [ ! -d "$dir/node_modules/playwright-core" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+        echo "Installing the studio tests' npm packages (npm ci in $dir)"
+        (cd "$dir" && npm ci --no-audit --no-fund >/tmp/formix-npm.log 2>&1) || {
+            echo "error: npm ci failed in $dir (see /tmp/formix-npm.log)" >&2; return 1; }
+    fi
+}

@@ -11,7 +11,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { chromium } from "playwright-core";
 
-const [formix, writeGeneratorModule, screenshotDir] = process.argv.slice(2);
+const [formix, writeGeneratorModule, screenshotDir] = process.argv.slice(2).map((arg) => path.resolve(arg));
 const browserPath = process.env.FORMIX_CHROMIUM || "/usr/bin/chromium";
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "formix-studio-"));
 const width = 64, height = 48;
