@@ -176,6 +176,19 @@ test("the time slider shows the frame of its time", async ({ page }) => {
                /^formix render -b T -g g -r '\(t \* 20 \+ x\) & 255' -a a --time 7 --total 30 input.png out.png$/);
 });
 
+test("play steps through the times and pause stops", async ({ page }) => {
+  await change(page, "#formula-2", "(t * 9) & 255");
+  await page.click("#play");
+  await page.waitForFunction(() => Number(document.getElementById("frameNumber").textContent) >= 3);
+  await page.click("#play");
+  await settle(page);
+  const stopped = await page.textContent("#frameNumber");
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent("#frameNumber"), stopped, "paused");
+  assertSameFrame(await canvasBytes(page), expected("-r", "(t * 9) & 255", "--time", stopped, "--total", "99"),
+                  `the frame of time ${stopped}`);
+});
+
 test("single-formula mode writes the alpha formula to every byte", async ({ page }) => {
   await change(page, "#formula-3", "(x + y) * 2");
   await page.check("#single");

@@ -13,6 +13,7 @@
 #include "engine/frame_filter.h"
 #include "generator/module_patcher.h"
 #include "studio/studio_server.h"
+#include "cli/video_io.h"
 #include "tests/cli/generator_module.h"
 
 using nlohmann::json;
@@ -226,6 +227,29 @@ TEST_F(StudioServerTest, MakesAModuleInMemory) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 422);
     EXPECT_NE(result->body.find("cannot be offered together with slider 3"), std::string::npos) << result->body;
+}
+
+// A video input: frame t at time t, its first before and its last after.
+TEST(StudioInputTest, AVideoShowsTheFrameOfEachTime) {
+    if (!FORMIX_HAVE_VIDEO) GTEST_SKIP() << "this build has no video support";
+    std::string path = ::testing::TempDir() + "studio_input.mkv";
+    VideoWriter* writer = nullptr;
+    std::string error;
+    ASSERT_TRUE(OpenVideoWriter(path.c_str(), 8, 6, 25, &writer, &error)) << error;
+    for (int frame = 0; frame < 3; ++frame) {
+        std::vector<uint8_t> bgra(8 * 6 * 4, static_cast<uint8_t>(40 * frame + 10));
+        ASSERT_TRUE(WriteVideoFrame(writer, bgra.data(), &error)) << error;
+    }
+    ASSERT_TRUE(FinishVideoWriter(writer, &error)) << error;
+    StudioInput input;
+    ASSERT_TRUE(LoadStudioInput(path, &input, &error)) << error;
+    ASSERT_EQ(input.frames.size(), 3u);
+    const struct {
+        int64_t time;
+        uint8_t blue;
+    } cases[] = {{-5, 10}, {0, 10}, {1, 50}, {2, 90}, {3, 90}, {1000000, 90}};
+    for (const auto& c : cases) EXPECT_EQ(InputFrameAt(input, c.time).bgra[0], c.blue) << c.time;
+    std::remove(path.c_str());
 }
 
 // One render at a time; of the requests that wait, only the newest goes
