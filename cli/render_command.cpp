@@ -202,8 +202,10 @@ bool CheckPaths(RenderOptions* options, std::string* error) {
         return false;
     }
     if (!ClassifyMediaPath(options->input, &options->inputMedia, error) ||
-        !ClassifyMediaPath(options->output, &options->outputMedia, error))
+        !ClassifyMediaPath(options->output, &options->outputMedia, error)) {
+        *error = "render: " + *error;
         return false;
+    }
     bool rawInput = options->inputMedia.kind == MediaKind::Raw;
     if (rawInput && !options->sizeGiven) *error = "raw input needs its frame size: --size WxH";
     if (!rawInput && options->sizeGiven) *error = "--size is for raw input only; " + options->input + " has its own size";

@@ -26,7 +26,7 @@ size_t ConversionLength(const std::string& path, size_t at, int* width) {
     return end - at;
 }
 
-std::string Refusal(const std::string& path, const std::string& why) { return "render: '" + path + "': " + why; }
+std::string Refusal(const std::string& path, const std::string& why) { return "'" + path + "': " + why; }
 
 // The file's name part of a sequence name, for messages.
 std::string NameOf(const std::string& path) {

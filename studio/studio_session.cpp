@@ -1,10 +1,10 @@
 #include "studio/studio_session.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 
-#include "cli/image_png.h"
+#include "cli/image_file.h"
+#include "cli/media_path.h"
 #include "cli/test_frame.h"
 #include "cli/video_io.h"
 #include "dialog/settings_codec.h"
@@ -17,15 +17,6 @@
 
 namespace {
 
-bool EndsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".png";
-}
-
-// Any other name goes to FFmpeg's libraries, which read stills (JPEG,
-// WebP, ...) as a video of one frame.
 bool LoadVideo(const std::string& path, StudioInput* input, std::string* error) {
     VideoReader* reader = nullptr;
     VideoInfo info;
@@ -136,9 +127,16 @@ bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* e
         input->frames.push_back(std::move(frame));
         return true;
     }
-    if (!EndsWithPng(path)) return LoadVideo(path, input, error);
+    // The names formix render takes; raw frames have no size of their own.
+    MediaPath media;
+    if (!ClassifyMediaPath(path, &media, error)) return false;
+    if (media.kind == MediaKind::Raw || media.sequence) {
+        *error = path + ": the studio takes one image or a video";
+        return false;
+    }
+    if (media.kind == MediaKind::Video) return LoadVideo(path, input, error);
     Frame frame;
-    if (!ReadPng(path, &frame, error)) return false;
+    if (!ReadImageFile(path, media.format, &frame, error)) return false;
     input->frames.push_back(std::move(frame));
     return true;
 }

@@ -27,8 +27,9 @@ struct StudioInput {
 constexpr size_t kStudioMaxFrames = 1000;
 constexpr uint64_t kStudioMaxInputBytes = uint64_t(1) << 30;
 
-// The input: an image or a video by its name, the demo's test frame for an
-// empty path. False with a message when it cannot be read.
+// The input: an image (PNG, JPEG, WebP, TIFF, BMP) or a video, known by
+// its name as formix render knows it; the demo's test frame for an empty
+// path. False with a message when it cannot be read.
 bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error);
 
 // The frame shown at time t: frame t of a video (its last one past the
