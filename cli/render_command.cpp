@@ -18,6 +18,8 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/raw_frames.h"
+#include "runtime/formula_runner.h"
+#include "runtime/render_frame.h"
 
 // Video goes through cli/video_io when the build has FFmpeg's libraries,
 // which FORMIX_HAVE_VIDEO says (1 or 0); without them video paths get a
@@ -499,6 +501,12 @@ bool FilterTimedFrame(RenderJob* job, const Frame& input, int32_t time, int32_t 
     bool filtered = FilterFrame(&job->filter, input.bgra.data(), input.width, input.height, time, total,
                                 output->bgra.data(), error);
     job->filterTime += Clock::now() - start;
+    // The first frame also made the set's row routine (for the vector tier
+    // a compile of some milliseconds): that is no part of the filter's rate.
+    const RowRoutine* routine = job->framesDone == 0 && filtered ? LastRowRoutine(State(&job->filter.host)) : nullptr;
+    if (routine)
+        job->filterTime -= std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::micro>(routine->makeMicroseconds));
     job->pixelsFiltered += static_cast<int64_t>(input.width) * input.height;
     return filtered;
 }
