@@ -31,4 +31,12 @@ bool IsFullRangeYuv(AVPixelFormat format, AVColorRange range) {
            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
+void UseDeclaredColours(SwsContext* scaler, const AVFrame* frame) {
+    AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    if (IsRgbFormat(format)) return;
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(frame->colorspace),
+                             IsFullRangeYuv(format, frame->color_range) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                             1, 0, 1 << 16, 1 << 16);
+}
+
 #endif

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cstdint>
@@ -25,5 +26,10 @@ bool IsRgbFormat(AVPixelFormat format);
 // Full-range YUV: the range the frame declares, or one of the deprecated
 // "J" formats, which mean full range whatever the frame says.
 bool IsFullRangeYuv(AVPixelFormat format, AVColorRange range);
+
+// Makes a YUV-to-BGRA conversion use the matrix and range the frame
+// declares (swscale would otherwise take BT.601 limited range for all
+// YUV). Does nothing for an RGB frame.
+void UseDeclaredColours(SwsContext* scaler, const AVFrame* frame);
 
 #endif

@@ -113,8 +113,7 @@ bool DecodePicture(ImageCodec* codec, ImageFormat format, const std::vector<uint
 }
 
 // The picture's pixels as BGRA, converted with the matrix and range the
-// file declares (swscale would otherwise take BT.601 limited range for all
-// YUV).
+// file declares.
 bool ConvertPicture(ImageCodec* codec, const std::string& path, Frame* frame, std::string* error) {
     const AVFrame* picture = codec->picture;
     AVPixelFormat pixels = static_cast<AVPixelFormat>(picture->format);
@@ -135,10 +134,7 @@ bool ConvertPicture(ImageCodec* codec, const std::string& path, Frame* frame, st
         *error = path + ": cannot convert pixels of format " + (name ? name : "?") + " to BGRA";
         return false;
     }
-    if (!IsRgbFormat(pixels))
-        sws_setColorspaceDetails(codec->scaler, sws_getCoefficients(picture->colorspace),
-                                 IsFullRangeYuv(pixels, picture->color_range) ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    UseDeclaredColours(codec->scaler, picture);
     uint8_t* planes[4] = {frame->bgra.data(), nullptr, nullptr, nullptr};
     int strides[4] = {frame->width * 4, 0, 0, 0};
     sws_scale(codec->scaler, picture->data, picture->linesize, 0, picture->height, planes, strides);

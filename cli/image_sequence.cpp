@@ -11,11 +11,6 @@ namespace {
 
 std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-std::string NameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsFolder(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -47,7 +42,7 @@ int ReadSequenceFrame(SequenceReader* reader, Frame* frame, std::string* error) 
     if (!ReadImageFile(name, reader->format, frame, error)) return -1;
     if (frame->width != reader->width || frame->height != reader->height) {
         *error = name + " is " + SizeText(frame->width, frame->height) + ", but " +
-                 NameOf(SequenceFileName(reader->pattern, reader->run.first)) + " is " +
+                 FileNameOf(SequenceFileName(reader->pattern, reader->run.first)) + " is " +
                  SizeText(reader->width, reader->height) + ": the frames of a sequence have one size";
         return -1;
     }

@@ -23,11 +23,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string NameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // "64 MiB" for a whole number of mebibytes, else the bytes.
 std::string SizeText(uint64_t bytes) {
     if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -42,6 +37,11 @@ std::string TooLarge(const std::string& path, const std::string& size, uint64_t 
 }
 
 }  // namespace
+
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // mkstemp makes files only their owner can read; the output should get the
 // permissions any new file of the user gets.
@@ -93,7 +93,7 @@ bool OpenOutputFile(const std::string& target, OutputFile* file, std::string* er
     file->stream = nullptr;
     // Hidden, and named after the target, so a file left by a crash shows
     // what it was meant to become.
-    std::string pattern = FolderOf(target) + "." + NameOf(target) + ".formix-XXXXXX";
+    std::string pattern = FolderOf(target) + "." + FileNameOf(target) + ".formix-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int descriptor = mkstemp(name.data());

@@ -44,6 +44,9 @@ bool PlaceOutputFile(OutputFile* file, std::string* error);
 // Abandons the output: closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
 
+// The file's own name: what follows the path's last slash.
+std::string FileNameOf(const std::string& path);
+
 // Reads a whole file of at most `largest` bytes; false with a message
 // saying why when it cannot be opened or read, or when it is larger: then
 // "PATH is N bytes, larger than any WHAT can be (LIMIT at most)", said

@@ -18,8 +18,6 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/raw_frames.h"
-#include "runtime/formula_runner.h"
-#include "runtime/render_frame.h"
 
 // Video goes through cli/video_io when the build has FFmpeg's libraries,
 // which FORMIX_HAVE_VIDEO says (1 or 0); without them video paths get a
@@ -259,13 +257,6 @@ ParseResult ParseRenderArguments(int argc, char** argv, RenderOptions* options, 
 bool OpenVideoSource(const std::string& path, FrameSource* source, std::string* error) {
     VideoInfo info;
     if (!OpenVideoReader(path.c_str(), &source->video, &info, error)) return false;
-    if (!FrameSizeAllowed(info.width, info.height)) {
-        CloseVideoReader(source->video);
-        source->video = nullptr;
-        *error = path + ": frames of " + std::to_string(info.width) + "x" + std::to_string(info.height) +
-                 " are larger than formix takes";
-        return false;
-    }
     source->width = info.width;
     source->height = info.height;
     source->frameCount = info.frameCount > 0 ? info.frameCount : -1;
@@ -503,10 +494,9 @@ bool FilterTimedFrame(RenderJob* job, const Frame& input, int32_t time, int32_t 
     job->filterTime += Clock::now() - start;
     // The first frame also made the set's row routine (for the vector tier
     // a compile of some milliseconds): that is no part of the filter's rate.
-    const RowRoutine* routine = job->framesDone == 0 && filtered ? LastRowRoutine(State(&job->filter.host)) : nullptr;
-    if (routine)
+    if (job->framesDone == 0 && filtered)
         job->filterTime -= std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::micro>(routine->makeMicroseconds));
+            std::chrono::duration<double, std::micro>(FrameFilterCodeMicroseconds(&job->filter)));
     job->pixelsFiltered += static_cast<int64_t>(input.width) * input.height;
     return filtered;
 }

@@ -1,4 +1,5 @@
 #include "cli/sequence_pattern.h"
+#include "cli/output_file.h"
 
 #include <dirent.h>
 
@@ -27,12 +28,6 @@ size_t ConversionLength(const std::string& path, size_t at, int* width) {
 }
 
 std::string Refusal(const std::string& path, const std::string& why) { return "'" + path + "': " + why; }
-
-// The file's name part of a sequence name, for messages.
-std::string NameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The number a name of the folder stands for, when the pattern names it
 // exactly that way (in_007.png is not a name %04d makes); -1 otherwise.
@@ -144,6 +139,6 @@ bool FindSequenceRun(const SequencePattern& pattern, SequenceRun* run, std::stri
 
 std::string SequenceGapNote(const SequencePattern& pattern, const SequenceRun& run) {
     int64_t last = run.first + run.count - 1;
-    return pattern.text + ": no " + NameOf(SequenceFileName(pattern, last + 1)) + " after " +
-           NameOf(SequenceFileName(pattern, last)) + "; the sequence ends there";
+    return pattern.text + ": no " + FileNameOf(SequenceFileName(pattern, last + 1)) + " after " +
+           FileNameOf(SequenceFileName(pattern, last)) + "; the sequence ends there";
 }

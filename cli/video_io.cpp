@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "cli/ffmpeg_messages.h"
+#include "cli/frame.h"
 #include "cli/ffmpeg_pixels.h"
 
 #include <unistd.h>
@@ -162,13 +163,12 @@ bool PrepareScaler(VideoReader* reader, const AVFrame* frame, std::string* error
         return false;
     }
     if (IsRgbFormat(format)) return true;
-    // The matrix and range the file declares; swscale would otherwise
-    // assume BT.601 limited range for everything.
+    // The matrix and range the file declares, set again only when they or
+    // the scaler changed.
     int fullRange = IsFullRangeYuv(format, frame->color_range) ? 1 : 0;
     if (reader->scalerColoursFor != reader->scaler || reader->scalerColourspace != frame->colorspace ||
         reader->scalerFullRange != fullRange) {
-        sws_setColorspaceDetails(reader->scaler, sws_getCoefficients(frame->colorspace), fullRange,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        UseDeclaredColours(reader->scaler, frame);
         reader->scalerColoursFor = reader->scaler;
         reader->scalerColourspace = frame->colorspace;
         reader->scalerFullRange = fullRange;
@@ -230,6 +230,12 @@ bool OpenVideoReader(const char* path, VideoReader** reader, VideoInfo* info, st
     }
     VideoInfo described;
     DescribeVideo(opened, &described);
+    if (!FrameSizeAllowed(described.width, described.height)) {
+        SetError(error, Quoted(opened->path) + ": frames of " + std::to_string(described.width) + "x" +
+                            std::to_string(described.height) + " are larger than formix takes");
+        CloseVideoReader(opened);
+        return false;
+    }
     if (info) *info = described;
     *reader = opened;
     return true;

@@ -28,7 +28,8 @@ struct VideoInfo {
 
 // Opens a video file for reading its first video stream. False with a
 // message naming the file when it is missing, is not a video, has no video
-// stream or uses a codec this build cannot decode.
+// stream, uses a codec this build cannot decode, or has frames larger than
+// formix takes (cli/frame.h).
 bool OpenVideoReader(const char* path, VideoReader** reader, VideoInfo* info, std::string* error);
 
 // Reads the next frame into bgra (info.width*info.height*4 bytes). Frames

@@ -10,11 +10,11 @@ namespace {
 const char* const kChannelNames[kFormulaCount] = {"blue", "green", "red", "alpha"};
 const char* const kSourceByteFormulas[kFormulaCount] = {"b", "g", "r", "a"};
 
-std::string FailureDiagnostic(const FilterSettings& settings, int k, const CompileOutcome& outcome) {
-    std::string formula = FormulaText(settings, k);
-    std::string reason = FailureReason(formula, outcome);
-    if (!FormulaRuns(settings, k)) reason += " (unused: in single-formula mode only the alpha formula runs)";
-    return std::string(ChannelName(k)) + " " + SpanDiagnostic(formula, outcome.spanStart, outcome.spanEnd, reason);
+std::string FailureDiagnostic(const FilterSettings& settings, const FormulaFault& fault) {
+    std::string reason = fault.reason;
+    if (!fault.runs) reason += " (unused: in single-formula mode only the alpha formula runs)";
+    return std::string(ChannelName(fault.channel)) + " " +
+           SpanDiagnostic(FormulaText(settings, fault.channel), fault.start, fault.end, reason);
 }
 
 }  // namespace
@@ -42,15 +42,25 @@ bool FormulaRuns(const FilterSettings& settings, int k) { return settings.single
 
 const char* ChannelName(int k) { return kChannelNames[k]; }
 
+std::vector<FormulaFault> FindFormulaFaults(const FilterSettings& settings) {
+    std::vector<FormulaFault> faults;
+    for (int k = 0; k < kFormulaCount; ++k) {
+        std::string formula = FormulaText(settings, k);
+        CompileOutcome outcome;
+        CompileWholeFormula(formula, &outcome);
+        if (outcome.result != 0)
+            faults.push_back({k, outcome.spanStart, outcome.spanEnd, FormulaRuns(settings, k),
+                              FailureReason(formula, outcome)});
+    }
+    return faults;
+}
+
 void CheckFormulas(const FilterSettings& settings, FormulaCheck* check) {
     check->usedFailures = 0;
     check->unusedFailures = 0;
     check->report.clear();
-    for (int k = 0; k < kFormulaCount; ++k) {
-        CompileOutcome outcome;
-        CompileWholeFormula(FormulaText(settings, k), &outcome);
-        if (outcome.result == 0) continue;
-        ++(FormulaRuns(settings, k) ? check->usedFailures : check->unusedFailures);
-        check->report += FailureDiagnostic(settings, k, outcome);
+    for (const FormulaFault& fault : FindFormulaFaults(settings)) {
+        ++(fault.runs ? check->usedFailures : check->unusedFailures);
+        check->report += FailureDiagnostic(settings, fault);
     }
 }

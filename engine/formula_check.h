@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "entry/settings_record.h"
 
@@ -21,6 +22,18 @@ bool FormulaRuns(const FilterSettings& settings, int k);
 
 // The text used in messages for channel k: "blue", "green", "red", "alpha".
 const char* ChannelName(int k);
+
+// A formula that does not compile: where the compiler stopped, and why.
+struct FormulaFault {
+    int channel;
+    int32_t start, end;   // byte offsets into the formula
+    bool runs;            // false for blue, green and red in single-formula mode
+    std::string reason;   // "unknown name 'foo'"
+};
+
+// The faults of the four formulas, blue to alpha, compiled as setup
+// compiles them.
+std::vector<FormulaFault> FindFormulaFaults(const FilterSettings& settings);
 
 struct FormulaCheck {
     int usedFailures;     // formulas that would run and do not compile

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "entry/filter_entry.h"
+#include "runtime/formula_runner.h"
 #include "runtime/render_frame.h"
 
 namespace {
@@ -71,6 +72,11 @@ bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int3
     PointPixelMap(&host->source, nullptr);
     PointPixelMap(&host->destination, nullptr);
     return true;
+}
+
+double FrameFilterCodeMicroseconds(FrameFilter* filter) {
+    const RowRoutine* routine = filter->open && State(&filter->host) ? LastRowRoutine(State(&filter->host)) : nullptr;
+    return routine ? routine->makeMicroseconds : 0;
 }
 
 void StopFrameFilter(FrameFilter* filter) {

@@ -44,5 +44,11 @@ void SetFrameFilterSliders(FrameFilter* filter, const int32_t values[kSliderCoun
 bool FilterFrame(FrameFilter* filter, const uint8_t* source, int32_t width, int32_t height, int32_t time,
                  int32_t total, uint8_t* destination, std::string* error);
 
+// How long making the code of the set the instance runs took (its row
+// routine, made on the first frame after the instance opened); 0 when
+// nothing is open or the set runs without one. A frame's own time is the
+// time of that first frame less this.
+double FrameFilterCodeMicroseconds(FrameFilter* filter);
+
 // Disposes of the instance, when one is open.
 void StopFrameFilter(FrameFilter* filter);

@@ -145,7 +145,7 @@ json FaultsJson(const std::vector<FormulaFault>& faults) {
                         {"start", fault.start},
                         {"end", fault.end},
                         {"runs", fault.runs},
-                        {"message", fault.message}});
+                        {"message", fault.reason}});
     return list;
 }
 

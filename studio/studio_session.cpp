@@ -9,11 +9,8 @@
 #include "cli/video_io.h"
 #include "dialog/settings_codec.h"
 #include "engine/formula_check.h"
-#include "engine/formula_diagnostic.h"
 #include "generator/module_patcher.h"
 #include "host/filter_host.h"
-#include "runtime/formula_runner.h"
-#include "runtime/render_frame.h"
 
 namespace {
 
@@ -21,12 +18,6 @@ bool LoadVideo(const std::string& path, StudioInput* input, std::string* error) 
     VideoReader* reader = nullptr;
     VideoInfo info;
     if (!OpenVideoReader(path.c_str(), &reader, &info, error)) return false;
-    if (!FrameSizeAllowed(info.width, info.height)) {
-        CloseVideoReader(reader);
-        *error = path + ": frames of " + std::to_string(info.width) + "x" + std::to_string(info.height) +
-                 " are larger than the studio takes";
-        return false;
-    }
     input->framesPerSecond = info.framesPerSecond;
     uint64_t bytes = 0;
     for (;;) {
@@ -48,17 +39,6 @@ bool LoadVideo(const std::string& path, StudioInput* input, std::string* error) 
         return false;
     }
     return true;
-}
-
-void ReportFault(const StudioRequest& request, int k, const CompileOutcome& outcome,
-                 std::vector<FormulaFault>* faults) {
-    FormulaFault fault;
-    fault.channel = k;
-    fault.start = outcome.spanStart;
-    fault.end = outcome.spanEnd;
-    fault.runs = !request.single || k == 3;
-    fault.message = FailureReason(request.formula[k], outcome);
-    faults->push_back(fault);
 }
 
 bool SameFormulas(const StudioRequest& a, const StudioRequest& b) {
@@ -88,8 +68,7 @@ bool RenderUnderGate(StudioSession* session, const StudioRequest& request, Studi
     frame->microseconds =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     // The first frame of new formulas also made their routine.
-    const RowRoutine* routine = LastRowRoutine(State(&session->filter.host));
-    frame->compileMicroseconds = compiles && routine ? routine->makeMicroseconds : 0;
+    frame->compileMicroseconds = compiles ? FrameFilterCodeMicroseconds(&session->filter) : 0;
     frame->microseconds -= frame->compileMicroseconds;
     // The maps the frame ran with, as the sliders drew them.
     std::memcpy(frame->maps, State(&session->filter.host)->mapTable, sizeof frame->maps);
@@ -155,18 +134,8 @@ FilterSettings RequestSettings(const StudioRequest& request) {
     return settings;
 }
 
-std::vector<FormulaFault> FindFormulaFaults(const StudioRequest& request) {
-    std::vector<FormulaFault> faults;
-    for (int k = 0; k < kFormulaCount; ++k) {
-        CompileOutcome outcome;
-        CompileWholeFormula(request.formula[k], &outcome);
-        if (outcome.result != 0) ReportFault(request, k, outcome, &faults);
-    }
-    return faults;
-}
-
 RenderOutcome RenderStudioFrame(StudioSession* session, const StudioRequest& request, StudioFrame* frame) {
-    frame->faults = FindFormulaFaults(request);
+    frame->faults = FindFormulaFaults(RequestSettings(request));
     frame->rendered = false;
     for (const FormulaFault& fault : frame->faults)
         if (fault.runs) return RenderOutcome::Faulty;

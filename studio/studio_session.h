@@ -13,6 +13,7 @@
 
 #include "cli/frame.h"
 #include "cli/make_command.h"
+#include "engine/formula_check.h"
 #include "engine/frame_filter.h"
 
 // The frames a session filters: a still has one, a video its first frames.
@@ -43,14 +44,6 @@ struct StudioRequest {
     int32_t slider[kSliderCount];   // 0..255
     int32_t time;                   // t
     int32_t total;                  // T
-};
-
-// A formula that does not compile: where the compiler stopped, and why.
-struct FormulaFault {
-    int channel;
-    int32_t start, end;   // byte offsets into the formula
-    bool runs;            // false for blue, green and red in single-formula mode
-    std::string message;  // "unknown name 'foo'"
 };
 
 struct StudioFrame {
@@ -92,9 +85,6 @@ struct StudioSession {
 // The filter's settings for a request: its formulas, single-formula mode
 // and sliders, over the defaults.
 FilterSettings RequestSettings(const StudioRequest& request);
-
-// The faults of a request's formulas, blue to alpha.
-std::vector<FormulaFault> FindFormulaFaults(const StudioRequest& request);
 
 enum class RenderOutcome { Rendered, Faulty, Superseded };
 
