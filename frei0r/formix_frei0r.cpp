@@ -73,10 +73,6 @@ const ParameterInfo kParameters[kParameterCount] = {
     {"time_unit", F0R_PARAM_STRING, "The unit of the host's time: s or ms"},
 };
 
-const char* const kDefaultText[kParameterCount] = {
-    "", "", "", "", "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    "25", "0", "s"};
-
 bool IsText(int parameter) { return kParameters[parameter].type == F0R_PARAM_STRING; }
 
 // What the parameters that define the formula set held when it was built.
@@ -309,8 +305,10 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (!instance) return nullptr;
     instance->width = static_cast<int32_t>(width);
     instance->height = static_cast<int32_t>(height);
-    for (int p = 0; p < kParameterCount; ++p)
-        if (IsText(p)) instance->text[p] = kDefaultText[p];
+    // The other strings start empty, the bools and sliders at 0.
+    instance->text[kFrameRate] = "25";
+    instance->text[kTotal] = "0";
+    instance->text[kTimeUnit] = "s";
     return instance;
 }
 
