@@ -108,6 +108,9 @@ int RunStudioCommand(int argumentCount, char** arguments, std::FILE* out, std::F
     }
     std::fprintf(out, "formix studio: http://127.0.0.1:%d/?token=%s\n", StudioServerPort(server), token.c_str());
     std::fprintf(out, "(open it in a browser on this machine; Ctrl-C ends the studio)\n");
+    if (session.input.cut)
+        std::fprintf(err, "formix studio: %s: the studio keeps the first %zu frames of it\n", options.input.c_str(),
+                     session.input.frames.size());
     std::fflush(out);
     int signal = 0;
     sigwait(&stopping, &signal);

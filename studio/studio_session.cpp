@@ -14,7 +14,7 @@
 
 namespace {
 
-bool LoadVideo(const std::string& path, StudioInput* input, std::string* error) {
+bool LoadVideo(const std::string& path, size_t maxFrames, StudioInput* input, std::string* error) {
     VideoReader* reader = nullptr;
     VideoInfo info;
     if (!OpenVideoReader(path.c_str(), &reader, &info, error)) return false;
@@ -24,13 +24,17 @@ bool LoadVideo(const std::string& path, StudioInput* input, std::string* error) 
         Frame frame;
         ResizeFrame(&frame, info.width, info.height);
         bytes += frame.bgra.size();
-        if (input->frames.size() >= kStudioMaxFrames || bytes > kStudioMaxInputBytes) break;
+        bool full = input->frames.size() >= maxFrames || bytes > kStudioMaxInputBytes;
         int read = ReadVideoFrame(reader, frame.bgra.data(), error);
         if (read < 0) {
             CloseVideoReader(reader);
             return false;
         }
         if (read == 0) break;
+        if (full) {
+            input->cut = true;
+            break;
+        }
         input->frames.push_back(std::move(frame));
     }
     CloseVideoReader(reader);
@@ -96,10 +100,11 @@ void LeaveRenderGate(RenderGate* gate) {
     gate->turn.notify_all();
 }
 
-bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error) {
+bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error, size_t maxFrames) {
     input->name = path;
     input->frames.clear();
     input->framesPerSecond = 0;
+    input->cut = false;
     if (path.empty()) {
         Frame frame;
         DrawTestFrame(kTestFrameWidth, kTestFrameHeight, &frame);
@@ -113,7 +118,7 @@ bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* e
         *error = path + ": the studio takes one image or a video";
         return false;
     }
-    if (media.kind == MediaKind::Video) return LoadVideo(path, input, error);
+    if (media.kind == MediaKind::Video) return LoadVideo(path, maxFrames, input, error);
     Frame frame;
     if (!ReadImageFile(path, media.format, &frame, error)) return false;
     input->frames.push_back(std::move(frame));

@@ -21,6 +21,7 @@ struct StudioInput {
     std::string name;     // the path given, or "" for the test frame
     std::vector<Frame> frames;
     double framesPerSecond;   // a video's, else 0
+    bool cut;                 // the video went on past the frames kept
 };
 
 // The most frames of a video the studio keeps, and bytes in all: a video
@@ -30,8 +31,10 @@ constexpr uint64_t kStudioMaxInputBytes = uint64_t(1) << 30;
 
 // The input: an image (PNG, JPEG, WebP, TIFF, BMP) or a video, known by
 // its name as formix render knows it; the demo's test frame for an empty
-// path. False with a message when it cannot be read.
-bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error);
+// path. False with a message when it cannot be read. A video keeps at most
+// maxFrames frames.
+bool LoadStudioInput(const std::string& path, StudioInput* input, std::string* error,
+                     size_t maxFrames = kStudioMaxFrames);
 
 // The frame shown at time t: frame t of a video (its last one past the
 // end, its first for a negative t), the still at every time.

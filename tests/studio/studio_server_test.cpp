@@ -249,6 +249,14 @@ TEST(StudioInputTest, AVideoShowsTheFrameOfEachTime) {
         uint8_t blue;
     } cases[] = {{-5, 10}, {0, 10}, {1, 50}, {2, 90}, {3, 90}, {1000000, 90}};
     for (const auto& c : cases) EXPECT_EQ(InputFrameAt(input, c.time).bgra[0], c.blue) << c.time;
+    EXPECT_FALSE(input.cut);
+    // A longer video than the studio keeps: its first frames, and it says so.
+    ASSERT_TRUE(LoadStudioInput(path, &input, &error, 3)) << error;
+    EXPECT_EQ(input.frames.size(), 3u);
+    EXPECT_FALSE(input.cut);
+    ASSERT_TRUE(LoadStudioInput(path, &input, &error, 2)) << error;
+    EXPECT_EQ(input.frames.size(), 2u);
+    EXPECT_TRUE(input.cut);
     std::remove(path.c_str());
 }
 
