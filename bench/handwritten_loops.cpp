@@ -3,7 +3,7 @@
 // nothing is interpreted or assembled from templates, on one thread. The
 // practical ceiling the formulas are measured against.
 //
-// Built by bench/compare twice, together with cli/test_frame.cpp: with
+// Built by bench/compare twice, together with media/test_frame.cpp: with
 // g++ -O3 -march=native, so the compiler uses the machine's own vector
 // width as the vector tier does (the ceiling), and with g++ -O3
 // -march=x86-64 (SSE2), as a binary for any x86-64 machine is built.
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/test_frame.h"
+#include "media/test_frame.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
-#include "cli/frame.h"
+#include "media/frame.h"
 #include "engine/frame_filter.h"
-#include "cli/test_frame.h"
+#include "media/test_frame.h"
 #include "entry/filter_entry.h"
 #include "entry/module_resources.h"
 #include "runtime/formula_runner.h"

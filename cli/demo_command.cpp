@@ -9,8 +9,8 @@
 
 #include "cli/check_command.h"
 #include "engine/frame_filter.h"
-#include "cli/image_png.h"
-#include "cli/test_frame.h"
+#include "media/image_png.h"
+#include "media/test_frame.h"
 #include "entry/module_resources.h"
 
 const char kDemoOutput[] = "formix-demo.png";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 #include "cli/settings_listing.h"
 #include "generator/module_patcher.h"
 

@@ -1,5 +1,5 @@
 #include "cli/make_command.h"
-#include "cli/output_file.h"
+#include "media/output_file.h"
 
 #include <errno.h>
 #include <sys/stat.h>

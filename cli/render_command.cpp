@@ -10,20 +10,20 @@
 
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
-#include "cli/frame.h"
+#include "media/frame.h"
 #include "engine/frame_filter.h"
-#include "cli/image_file.h"
-#include "cli/image_sequence.h"
-#include "cli/media_path.h"
-#include "cli/output_file.h"
+#include "media/image_file.h"
+#include "media/image_sequence.h"
+#include "media/media_path.h"
+#include "media/output_file.h"
 #include "cli/progress.h"
-#include "cli/raw_frames.h"
+#include "media/raw_frames.h"
 
-// Video goes through cli/video_io when the build has FFmpeg's libraries,
+// Video goes through media/video_io when the build has FFmpeg's libraries,
 // which FORMIX_HAVE_VIDEO says (1 or 0); without them video paths get a
 // message that names the path and what to use instead.
-#if __has_include("cli/video_io.h") && defined(FORMIX_HAVE_VIDEO) && FORMIX_HAVE_VIDEO
-#include "cli/video_io.h"
+#if __has_include("media/video_io.h") && defined(FORMIX_HAVE_VIDEO) && FORMIX_HAVE_VIDEO
+#include "media/video_io.h"
 #define FORMIX_RENDER_HAS_VIDEO_IO 1
 #else
 #define FORMIX_RENDER_HAS_VIDEO_IO 0

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
 #include "generator/module_patcher.h"

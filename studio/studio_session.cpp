@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "cli/image_file.h"
-#include "cli/media_path.h"
-#include "cli/test_frame.h"
-#include "cli/video_io.h"
+#include "media/image_file.h"
+#include "media/media_path.h"
+#include "media/test_frame.h"
+#include "media/video_io.h"
 #include "dialog/settings_codec.h"
 #include "engine/formula_check.h"
 #include "generator/module_patcher.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.h"
+#include "media/frame.h"
 #include "cli/make_command.h"
 #include "engine/formula_check.h"
 #include "engine/frame_filter.h"

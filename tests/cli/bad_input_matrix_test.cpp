@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.h"
-#include "cli/image_png.h"
+#include "media/frame.h"
+#include "media/image_png.h"
 #include "dialog/settings_file.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/cli/generator_module.h"

@@ -1,5 +1,5 @@
-// What the command tests share: a scratch folder per test,
-// files as byte strings, and the commands run on temporary streams.
+// What the command tests share: the commands run on temporary streams
+// (and, from tests/media, a scratch folder per test and files as bytes).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,25 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.h"
-
-// A fresh folder for each test, removed afterwards.
-class ScratchFolderTest : public testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    // A path inside the folder.
-    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-    // The names in the folder, sorted: a temporary file left behind shows.
-    std::vector<std::string> Names() const;
-
-private:
-    std::string folder_;
-};
-
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
+#include "media/frame.h"
+#include "tests/media/media_test_support.h"
 
 struct CommandRun {
     int exitCode;
@@ -53,7 +36,3 @@ CommandRun RunRenderFromPipe(const std::vector<std::string>& words, const std::s
 // True when err is nothing but the line a finished render ends with, for
 // that many frames: "formix: 3 frames in 0.02 s, filter 41.5 Mpix/s".
 bool IsRenderSummary(const std::string& err, int64_t frames);
-
-// A frame from its bytes, and its bytes as a string for raw files.
-Frame MakeFrame(int32_t width, int32_t height, const std::vector<uint8_t>& bgra);
-std::string Bytes(const std::vector<uint8_t>& values);

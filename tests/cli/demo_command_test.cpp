@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/demo_command.h"
-#include "cli/image_png.h"
-#include "cli/test_frame.h"
+#include "media/image_png.h"
+#include "media/test_frame.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

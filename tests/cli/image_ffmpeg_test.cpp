@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_png.h"
-#include "cli/media_path.h"
+#include "media/image_png.h"
+#include "media/media_path.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/frame_filter.h"
-#include "cli/image_png.h"
-#include "cli/raw_frames.h"
+#include "media/image_png.h"
+#include "media/raw_frames.h"
 #include "dialog/settings_file.h"
 #include "tests/cli/cli_test_support.h"
 

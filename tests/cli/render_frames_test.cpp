@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_png.h"
-#include "cli/media_path.h"
-#include "cli/sequence_pattern.h"
+#include "media/image_png.h"
+#include "media/media_path.h"
+#include "media/sequence_pattern.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {

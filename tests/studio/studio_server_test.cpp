@@ -13,7 +13,7 @@
 #include "engine/frame_filter.h"
 #include "generator/module_patcher.h"
 #include "studio/studio_server.h"
-#include "cli/video_io.h"
+#include "media/video_io.h"
 #include "tests/cli/generator_module.h"
 
 using nlohmann::json;

@@ -1,4 +1,4 @@
-// Numbered image sequences as frames (names: cli/sequence_pattern.h).
+// Numbered image sequences as frames (names: media/sequence_pattern.h).
 //
 // Reading starts at the smallest number any file of the pattern has and
 // goes on while the next number's file is there; every frame must have the
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.h"
-#include "cli/image_format.h"
-#include "cli/output_file.h"
-#include "cli/sequence_pattern.h"
+#include "media/frame.h"
+#include "media/image_format.h"
+#include "media/output_file.h"
+#include "media/sequence_pattern.h"
 
 struct SequenceReader {
     SequencePattern pattern;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "cli/frame.h"
-#include "cli/output_file.h"
+#include "media/frame.h"
+#include "media/output_file.h"
 
 // Reads any PNG as 8-bit BGRA: palette and gray images are expanded to
 // colour, 16-bit samples scaled to 8 bits, a transparency chunk becomes
@@ -14,7 +14,7 @@
 bool ReadPng(const std::string& path, Frame* frame, std::string* error);
 
 // Writes the frame as an 8-bit RGBA PNG, completely or not at all (see
-// cli/output_file.h).
+// media/output_file.h).
 bool WritePng(const std::string& path, const Frame& frame, std::string* error);
 
 // Writes the frame as an 8-bit RGBA PNG into an open output file (its

@@ -1,4 +1,4 @@
-#include "cli/media_path.h"
+#include "media/media_path.h"
 
 #include <cctype>
 
@@ -10,7 +10,7 @@ struct ExtensionKind {
     ImageFormat format;   // for images
 };
 
-// Video: the containers formix picks a codec for (cli/video_io.h) and
+// Video: the containers formix picks a codec for (media/video_io.h) and
 // those whose default codec libavformat writes and reads back, frame for
 // frame, even for a few frames that do not change. Other names libavformat
 // knows are not taken: some are image sequences, some need sizes or pixel

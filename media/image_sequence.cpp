@@ -1,11 +1,11 @@
-#include "cli/image_sequence.h"
+#include "media/image_sequence.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <utility>
 
-#include "cli/image_file.h"
+#include "media/image_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/image_png.h"
+#include "media/image_png.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 
 // libpng reports errors by longjmp back to the setjmp of the call that
 // started the work. Every function a longjmp can leave (the ...Steps

@@ -1,4 +1,4 @@
-#include "cli/ffmpeg_messages.h"
+#include "media/ffmpeg_messages.h"
 
 #if FORMIX_HAVE_VIDEO
 

@@ -1,6 +1,6 @@
 // Video files in and out through libavformat/libavcodec/libswscale; see
 // video_io.h for the codec chosen per extension.
-#include "cli/video_io.h"
+#include "media/video_io.h"
 
 #include <cstdio>
 
@@ -15,9 +15,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "cli/ffmpeg_messages.h"
-#include "cli/frame.h"
-#include "cli/ffmpeg_pixels.h"
+#include "media/ffmpeg_messages.h"
+#include "media/frame.h"
+#include "media/ffmpeg_pixels.h"
 
 #include <unistd.h>
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame.h"
-#include "cli/image_format.h"
+#include "media/frame.h"
+#include "media/image_format.h"
 
 // False with a message naming the file when it is missing, unreadable,
 // damaged, not of its format or larger than the tool takes. Not for PNG.

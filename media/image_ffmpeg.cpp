@@ -1,4 +1,4 @@
-#include "cli/image_ffmpeg.h"
+#include "media/image_ffmpeg.h"
 
 #if FORMIX_HAVE_VIDEO
 
@@ -11,9 +11,9 @@ extern "C" {
 
 #include <cstring>
 
-#include "cli/ffmpeg_messages.h"
-#include "cli/ffmpeg_pixels.h"
-#include "cli/output_file.h"
+#include "media/ffmpeg_messages.h"
+#include "media/ffmpeg_pixels.h"
+#include "media/output_file.h"
 
 namespace {
 

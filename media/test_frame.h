@@ -3,7 +3,7 @@
 // so a limiter's effect shows in every band.
 #pragma once
 
-#include "cli/frame.h"
+#include "media/frame.h"
 
 constexpr int32_t kTestFrameWidth = 720;
 constexpr int32_t kTestFrameHeight = 576;

@@ -1,5 +1,5 @@
-#include "cli/sequence_pattern.h"
-#include "cli/output_file.h"
+#include "media/sequence_pattern.h"
+#include "media/output_file.h"
 
 #include <dirent.h>
 

@@ -1,4 +1,4 @@
-#include "cli/ffmpeg_pixels.h"
+#include "media/ffmpeg_pixels.h"
 
 #if FORMIX_HAVE_VIDEO
 

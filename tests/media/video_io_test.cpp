@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/video_io.h"
+#include "media/video_io.h"
 
 namespace {
 

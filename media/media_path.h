@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_format.h"
-#include "cli/sequence_pattern.h"
+#include "media/image_format.h"
+#include "media/sequence_pattern.h"
 
 enum class MediaKind { Image, Raw, Video };
 

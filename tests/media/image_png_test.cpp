@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_png.h"
-#include "tests/cli/cli_test_support.h"
+#include "media/image_png.h"
+#include "tests/media/media_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 
 #include <cerrno>
 #include <cstdlib>

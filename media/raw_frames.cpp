@@ -1,11 +1,11 @@
-#include "cli/raw_frames.h"
+#include "media/raw_frames.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 
-#include "cli/frame.h"
+#include "media/frame.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 
 // "WxH", both from 1, within the largest frame the tool takes.
 bool ParseFrameSize(const char* text, int32_t* width, int32_t* height, std::string* error);

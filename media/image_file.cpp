@@ -1,10 +1,10 @@
-#include "cli/image_file.h"
+#include "media/image_file.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "cli/image_ffmpeg.h"
-#include "cli/image_png.h"
+#include "media/image_ffmpeg.h"
+#include "media/image_png.h"
 
 bool ReadImageFile(const std::string& path, ImageFormat format, Frame* frame, std::string* error) {
     if (format == ImageFormat::Png) return ReadPng(path, frame, error);

@@ -4,7 +4,7 @@
 // Builds without those libraries (the 32-bit Linux build) compile the same
 // functions, which then fail with "this build of formix has no video
 // support"; FORMIX_HAVE_VIDEO (1 or 0, defined by the build for everything
-// that links formix_cli) tells callers which kind of build they are in.
+// that links formix_media) tells callers which kind of build they are in.
 //
 // Frames are width*height*4 bytes, B G R A per pixel, rows top to bottom
 // with no padding between rows.
@@ -14,7 +14,7 @@
 #include <string>
 
 #ifndef FORMIX_HAVE_VIDEO
-#error "FORMIX_HAVE_VIDEO is defined by cli/CMakeLists.txt: link formix_cli"
+#error "FORMIX_HAVE_VIDEO is defined by media/CMakeLists.txt: link formix_media"
 #endif
 
 struct VideoReader;
@@ -29,7 +29,7 @@ struct VideoInfo {
 // Opens a video file for reading its first video stream. False with a
 // message naming the file when it is missing, is not a video, has no video
 // stream, uses a codec this build cannot decode, or has frames larger than
-// formix takes (cli/frame.h).
+// formix takes (media/frame.h).
 bool OpenVideoReader(const char* path, VideoReader** reader, VideoInfo* info, std::string* error);
 
 // Reads the next frame into bgra (info.width*info.height*4 bytes). Frames

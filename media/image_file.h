@@ -1,13 +1,13 @@
 // One image file of any format formix takes: PNG through libpng
-// (cli/image_png.h), JPEG, WebP, TIFF and BMP through FFmpeg's libraries
-// (cli/image_ffmpeg.h, which lists what each is written as).
+// (media/image_png.h), JPEG, WebP, TIFF and BMP through FFmpeg's libraries
+// (media/image_ffmpeg.h, which lists what each is written as).
 #pragma once
 
 #include <string>
 
-#include "cli/frame.h"
-#include "cli/image_format.h"
-#include "cli/output_file.h"
+#include "media/frame.h"
+#include "media/image_format.h"
+#include "media/output_file.h"
 
 bool ReadImageFile(const std::string& path, ImageFormat format, Frame* frame, std::string* error);
 
@@ -15,7 +15,7 @@ bool ReadImageFile(const std::string& path, ImageFormat format, Frame* frame, st
 // discarding it to the caller.
 bool WriteImageTo(OutputFile* file, ImageFormat format, const Frame& frame, std::string* error);
 
-// Completely or not at all (see cli/output_file.h).
+// Completely or not at all (see media/output_file.h).
 bool WriteImageFile(const std::string& path, ImageFormat format, const Frame& frame, std::string* error);
 
 // False, with the message a read or write would give, when this build has

@@ -1,4 +1,4 @@
-#include "cli/test_frame.h"
+#include "media/test_frame.h"
 
 namespace {
 
