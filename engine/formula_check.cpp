@@ -42,6 +42,13 @@ bool FormulaRuns(const FilterSettings& settings, int k) { return settings.single
 
 const char* ChannelName(int k) { return kChannelNames[k]; }
 
+FormulaFault FormulaLengthFault(int channel, const std::string& text, bool runs) {
+    const int32_t fits = kFormulaBytes - 1;
+    return {channel, fits, static_cast<int32_t>(text.size()), runs,
+            "the formula has " + std::to_string(text.size()) + " characters; at most " + std::to_string(fits) +
+                " fit"};
+}
+
 std::vector<FormulaFault> FindFormulaFaults(const FilterSettings& settings) {
     std::vector<FormulaFault> faults;
     for (int k = 0; k < kFormulaCount; ++k) {

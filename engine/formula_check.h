@@ -31,6 +31,11 @@ struct FormulaFault {
     std::string reason;   // "unknown name 'foo'"
 };
 
+// The fault of a text too long for a formula field (FitsFormulaField
+// false): the characters past the 1023 that fit are marked. Every front
+// end that takes formula text says it this way.
+FormulaFault FormulaLengthFault(int channel, const std::string& text, bool runs);
+
 // The faults of the four formulas, blue to alpha, compiled as setup
 // compiles them.
 std::vector<FormulaFault> FindFormulaFaults(const FilterSettings& settings);
