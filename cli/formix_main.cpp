@@ -10,6 +10,7 @@
 #include "cli/demo_command.h"
 #include "cli/info_command.h"
 #include "cli/make_command.h"
+#include "cli/presets_command.h"
 #include "cli/render_command.h"
 #include "cli/settings_command.h"
 #include "cli/settings_listing.h"
@@ -33,6 +34,7 @@ const char kUsage[] =
     "                    run formulas over a PNG, raw BGRA frames or a video (render --help)\n"
     "  check [OPTIONS]   compile the four formulas and show where any fails (check --help)\n"
     "  make [OPTIONS]    write a standalone filter module from the generator module (make --help)\n"
+    "  presets [NAME]    the gallery of ready effects; one whole with NAME; --json for programs\n"
     "  demo [OUTPUT.png] the built-in filter on a test frame, written to formix-demo.png\n"
     "  bench [--json]    megapixels a second of typical filters on each backend (bench --help)\n"
     "  studio [INPUT]    write formulas with a live preview in a browser (studio --help)\n"
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     if (command == "render") return RunRenderCommand(argc - 2, argv + 2, stdin, stdout, stderr);
     if (command == "check") return RunCheckCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "demo") return RunDemoCommand(argc - 2, argv + 2, stdout, stderr);
+    if (command == "presets") return RunPresetsCommand(argc - 2, argv + 2, stdout, stderr);
     if (command == "bench") return RunBenchCommand(argc - 2, argv + 2, stdout, stderr);
 #if FORMIX_HAVE_STUDIO
     if (command == "studio") return RunStudioCommand(argc - 2, argv + 2, stdout, stderr);

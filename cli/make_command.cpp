@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/formula_options.h"
+#include "engine/preset_library.h"
 #include "generator/module_name.h"
 #include "generator/module_patcher.h"
 
@@ -20,6 +21,7 @@ namespace {
 const char kMakeUsage[] =
     "usage: formix make --module GENERATOR.qlm --name NAME --title TITLE [--author TEXT]\n"
     "                   [--settings FILE.qvs | -b F -g F -r F -a F | --single F] [--slider J=V]...\n"
+    "       formix make --module GENERATOR.qlm --preset NAME [--name NAME] [--title TITLE] ...\n"
     "                   [--offer-slider J=LABEL]... [--offer-map K=LABEL]... [--dir DIR]\n"
     "\n"
     "Writes the standalone filter module DIR/NAME.qlm: a copy of the generator\n"
@@ -28,7 +30,10 @@ const char kMakeUsage[] =
     "and not a device name; DIR defaults to the generator module's folder and\n"
     "DIR/NAME.qlm must not exist yet. --offer-slider and --offer-map put a\n"
     "slider (0..7) or a map (0..3) with its label into the filter's dialog; a\n"
-    "map may not be offered together with its own sliders 2K and 2K+1.\n";
+    "map may not be offered together with its own sliders 2K and 2K+1.\n"
+    "--preset makes a gallery effect's module: its formulas, slider values and\n"
+    "title, and its labelled sliders (or the maps it reads) offered; the module\n"
+    "name is the preset's own (formix presets NAME shows it) unless --name says.\n";
 
 struct MakeRequest {
     bool help;
@@ -64,6 +69,8 @@ bool ParseOffer(const std::string& option, const char* text, int count, int* ind
     *index = static_cast<int>(parsed);
     return true;
 }
+
+bool TakePresetOffer(MakeRequest* request, std::string* error);
 
 bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* error) {
     request->help = request->titleGiven = request->authorGiven = false;
@@ -108,10 +115,41 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
     }
     if (request->help) return true;
     if (request->module.empty()) return Refuse(error, "which generator module? --module GENERATOR.qlm");
+    if (!request->options.preset.empty() && !TakePresetOffer(request, error)) return false;
     if (request->offer.name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
     if (!request->titleGiven) return Refuse(error, "the new filter needs a title: --title TITLE");
     std::string problem = ModuleOfferProblem(request->offer, request->module);
     return problem.empty() || Refuse(error, problem);
+}
+
+// A preset's module: its name, title and offered sliders and maps, where
+// the options do not say otherwise.
+bool TakePresetOffer(MakeRequest* request, std::string* error) {
+    PresetLibrary library = LoadPresetLibrary();
+    const Preset* preset = FindPreset(library, request->options.preset);
+    if (!preset) return Refuse(error, "no preset is named '" + request->options.preset + "' (formix presets lists them)");
+    ModuleOffer& offer = request->offer;
+    if (offer.name.empty()) offer.name = preset->module;
+    if (!request->titleGiven) {
+        offer.title = preset->title;
+        request->titleGiven = true;
+    }
+    bool offered = false;
+    for (int j = 0; j < kSliderCount; ++j) offered = offered || offer.sliderOffered[j];
+    for (int k = 0; k < kMapCount; ++k) offered = offered || offer.mapOffered[k];
+    if (offered) return true;
+    FilterSettings settings;
+    StartFilterSettings(&settings);
+    ApplyPreset(*preset, &settings);
+    for (int j = 0; j < kSliderCount; ++j) {
+        offer.sliderOffered[j] = settings.sliderUsed[j] != 0;
+        offer.sliderLabel[j] = offer.sliderOffered[j] ? preset->slider[j].label : "";
+    }
+    for (int k = 0; k < kMapCount; ++k) {
+        offer.mapOffered[k] = preset->mapOffered[k];
+        offer.mapLabel[k] = preset->mapLabel[k];
+    }
+    return true;
 }
 
 std::string Directory(const std::string& path) {

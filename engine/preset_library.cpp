@@ -5,6 +5,7 @@
 //   title: Sepia
 //   category: colour
 //   description: Warm brown tones, like an old photograph.
+//   module: sepia                     optional: a standalone module's name (1 to 8)
 //   slider 0: Strength = 200          label = starting value (0..255)
 //   map 1: Tone curve                 the effect reads map 1 (sliders 2 and 3 draw it)
 //
@@ -131,6 +132,28 @@ void ReadText(PresetReader* reader, int line, const std::string& key, const std:
     } else {
         preset->description = value;
     }
+}
+
+// module: NAME
+void ReadModuleName(PresetReader* reader, int line, const std::string& value) {
+    if (!reader->preset->module.empty()) throw PresetError{line, "'module' is given twice"};
+    bool valid = !value.empty() && value.size() <= 8;
+    for (char c : value) valid = valid && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+    if (!valid) throw PresetError{line, "a module name is 1 to 8 lower-case letters, digits and '-'"};
+    reader->preset->module = value;
+}
+
+// A preset's texts go into JSON and a module's records: UTF-8 only.
+bool ValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += length;
+    }
+    return true;
 }
 
 // slider J: LABEL = VALUE
@@ -275,6 +298,8 @@ void ReadPresetLines(const std::vector<std::string>& lines, PresetReader* reader
         if (formulaKey) continue;
         if (key == "name" || key == "title" || key == "category" || key == "description")
             ReadText(reader, number, key, value);
+        else if (key == "module")
+            ReadModuleName(reader, number, value);
         else if (key.compare(0, 7, "slider ") == 0)
             ReadSlider(reader, number, Trim(key.substr(7)), value);
         else if (key.compare(0, 4, "map ") == 0)
@@ -366,6 +391,13 @@ const std::vector<PresetCategory>& PresetCategories() {
     return categories;
 }
 
+std::string DerivedModuleName(const std::string& presetName) {
+    std::string name;
+    for (char c : presetName)
+        if (c != '-' && name.size() < 8) name += c;
+    return name;
+}
+
 const char* PresetCategoryTitle(const std::string& name) {
     for (const PresetCategory& category : PresetCategories())
         if (name == category.name) return category.title;
@@ -379,8 +411,12 @@ bool ParsePreset(const std::string& text, const std::string& origin, Preset* pre
     PresetReader reader;
     reader.preset = &read;
     try {
-        if (text.find('\0') != std::string::npos) throw PresetError{1, "the file holds a NUL byte: not a preset"};
-        ReadPresetLines(SplitLines(text), &reader);
+        std::vector<std::string> lines = SplitLines(text);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find('\0') != std::string::npos || !ValidUtf8(lines[i]))
+                throw PresetError{static_cast<int>(i) + 1, "not UTF-8 text: a preset file is plain text"};
+        ReadPresetLines(lines, &reader);
+        if (read.module.empty()) read.module = DerivedModuleName(read.name);
         std::string stem = StemOf(origin);
         if (EndsWith(origin, kPresetExtension) && stem != read.name)
             throw PresetError{1, "the preset named '" + read.name + "' must be in a file named " + read.name +

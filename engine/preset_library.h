@@ -23,6 +23,7 @@ struct Preset {
     std::string title;
     std::string category;     // one of the names PresetCategories() lists
     std::string description;  // one line
+    std::string module;       // a standalone module's name: 1 to 8 letters, digits and '-'
     bool single;              // the alpha formula writes all four bytes
     PresetSlider slider[kSliderCount];
     bool mapOffered[kMapCount];   // the effect reads map k: offer the map, not its two sliders
@@ -39,6 +40,10 @@ struct PresetCategory {
 // The categories in the order lists show them.
 const std::vector<PresetCategory>& PresetCategories();
 const char* PresetCategoryTitle(const std::string& name);   // "" for an unknown name
+
+// The module name a preset's standalone filter gets when its file gives
+// none: its name without hyphens, cut to 8 characters.
+std::string DerivedModuleName(const std::string& presetName);
 
 // Reads one preset file's text. origin names it in messages. False with
 // "ORIGIN:LINE: REASON" when the text is not a preset: a line that is not
