@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "engine/frame_filter.h"
 #include "engine/preset_library.h"
 #include "runtime/formula_runner.h"
+
+// A failing case is named by its effect, not dumped as bytes.
+void PrintTo(const Preset& preset, std::ostream* out) { *out << preset.name; }
 
 namespace {
 
