@@ -130,6 +130,10 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
             return OptionResult::Bad;
         }
         options->preset = value;
+        // An unknown name is a mistyped argument, told before any work starts.
+        FilterSettings probe;
+        StartFilterSettings(&probe);
+        if (!ApplyPresetNamed(value, &probe, error)) return OptionResult::Bad;
         return PresetAlone(*options, error) ? OptionResult::Taken : OptionResult::Bad;
     }
     return ParseSlider(value, options, error) ? OptionResult::Taken : OptionResult::Bad;
