@@ -346,12 +346,13 @@ ROWS
 }
 
 # Values the plug-in cannot use: the frames pass through, the host ends
-# normally, and standard error tells the fault once. Green's own formula
-# would change every frame.
+# normally, and standard error tells the fault once. Green's formula, which
+# would change every frame, shows that they did pass through.
 check_bad_values() {
     local cases=(
         "red=x + foo" "red formula:1:5: error: unknown name 'foo'"
-        "frame_rate=1e308" "frame_rate takes frames a second above 0 and at most 1000 (25, 29.97 or 30000/1001): '1e308'"
+        "frame_rate=1e308"
+        "frame_rate takes frames a second above 0 and at most 1000 (25, 29.97 or 30000/1001): '1e308'"
         "total=-1" "total takes a whole number from 0 to 2147483647: '-1'"
     )
     # GStreamer refuses a slider that is not a number itself.
@@ -412,7 +413,8 @@ check_fault_per_instance() {
         return 0
     local told
     told=$(grep -c "red formula:1:5: error: unknown name 'foo'" "$work/stderr" || true)
-    [ "$told" = 2 ] || fail "fault on two threads: told $told times, not once an instance: $(head -c 2000 "$work/stderr")"
+    [ "$told" = 2 ] ||
+        fail "fault on two threads: told $told times, not once an instance: $(head -c 2000 "$work/stderr")"
 }
 
 # melt: with real_time=-2 two worker threads each make an instance and
@@ -451,7 +453,9 @@ check_odd_size
 check_wide_frame
 check_settings_file
 check_bad_values
-[ "$host" = ffmpeg ] && check_ffmpeg_quoting
+if [ "$host" = ffmpeg ]; then
+    check_ffmpeg_quoting
+fi
 if [ "$host" = melt ]; then
     check_keyframed_slider
     check_fault_per_instance
