@@ -7,10 +7,15 @@
 // only when they changed: hosts set every parameter before every frame.
 // The sliders and the time go to the running filter without a compile.
 //
-// A fault (a settings file that cannot be read, a formula that does not
-// compile, a frame rate that is no number) never reaches the host as a
-// failure: the frame passes through unchanged, and the fault is written to
-// standard error once, when it first shows.
+// A fault (a settings file that cannot be read, a formula that is too long
+// or does not compile, a frame rate, total, time unit or slider that
+// cannot be used) never reaches the host as a failure: the frame passes
+// through unchanged, and the instance writes the fault to standard error
+// once, when it first shows. A host that makes several instances (one a
+// thread, or a new one for a new frame size) hears it from each.
+//
+// An instance takes frames of up to kMaxSide pixels a side; for a larger
+// one f0r_construct says why on standard error and makes none.
 // The header declares the functions without C linkage of its own.
 extern "C" {
 #include <frei0r.h>
@@ -28,10 +33,24 @@ extern "C" {
 
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
+#include "engine/formula_diagnostic.h"
 #include "engine/frame_filter.h"
 #include "runtime/render_frame.h"
 
 namespace {
+
+// The largest side of a frame an instance takes. The engine renders on the
+// host's own frames, whose rows it steps through in 64-bit arithmetic
+// from a 32-bit length in bytes (room for 2^29 pixels); what it keeps for
+// a frame's shape grows with the rows: the random generator's place at
+// every eighth row, 220 bytes each, under 60 MB and made in about a
+// second at this height.
+constexpr unsigned kMaxSide = (1u << 21) - 1;
+
+// A frame rate above this many frames a second is taken for a mistake (a
+// typo, a rate in another unit): no video runs that fast, and much faster
+// rates would push t past its range within hours.
+constexpr double kMaxFrameRate = 1000;
 
 // The parameters, in the order hosts pass them by position.
 enum Parameter {
@@ -122,21 +141,26 @@ bool SameBuild(const BuiltFrom& a, const BuiltFrom& b) {
 
 // The settings the parameters describe: the settings file's formulas and
 // sliders (when there is one), then each formula given. False with the
-// fault when the file cannot be read, a formula is too long, or a formula
-// that runs does not compile.
+// fault when the file cannot be read, or a formula that runs is too long
+// or does not compile. A formula too long for its field that would not
+// run is left out, as one that would not compile is no fault.
 bool BuildSettings(const BuiltFrom& from, FilterSettings* settings, std::string* fault) {
     StartFilterSettings(settings);
     if (!from.settingsPath.empty() && !ReadSettingsFile(from.settingsPath.c_str(), settings, fault)) return false;
+    settings->singleFormula = from.single ? 1 : 0;
     for (int k = 0; k < kFormulaCount; ++k) {
-        if (from.formula[k].empty()) continue;
-        if (!FitsFormulaField(from.formula[k])) {
-            *fault = std::string("the ") + ChannelName(k) + " formula has more than " +
-                     std::to_string(kFormulaBytes - 1) + " characters";
+        const std::string& text = from.formula[k];
+        if (text.empty()) continue;
+        if (FitsFormulaField(text)) {
+            SetFormulaText(settings, k, text);
+        } else if (FormulaRuns(*settings, k)) {
+            FormulaFault tooLong = FormulaLengthFault(k, text, true);
+            *fault = std::string("the filter does not compile:\n") + ChannelName(k) + " " +
+                     SpanDiagnostic(text, tooLong.start, tooLong.end, tooLong.reason);
+            fault->pop_back();
             return false;
         }
-        SetFormulaText(settings, k, from.formula[k]);
     }
-    settings->singleFormula = from.single ? 1 : 0;
     FormulaCheck check;
     CheckFormulas(*settings, &check);
     if (check.usedFailures > 0) {
@@ -161,19 +185,31 @@ void BuildIfChanged(Instance* instance) {
     StartFrameFilter(&instance->filter, settings);
 }
 
-// round(v x 255), clamped to 0..255; what is not a number counts as 0.
+// round(v x 255) of a number, clamped to 0..255: MLT's eased keyframes
+// may overshoot 0..1 a little.
 int32_t SliderValue(double v) {
-    if (!(v > 0)) return 0;
+    if (v <= 0) return 0;
     if (v >= 1) return 255;
     return static_cast<int32_t>(std::lround(v * 255));
 }
 
-void ApplySliders(Instance* instance) {
-    int32_t values[kSliderCount];
-    bool fromFile = Flag(*instance, kFileSliders) && !instance->builtFrom.settingsPath.empty();
-    for (int j = 0; j < kSliderCount; ++j)
-        values[j] = fromFile ? instance->fileSliders[j] : SliderValue(instance->number[kFirstSlider + j]);
-    SetFrameFilterSliders(&instance->filter, values);
+// The slider values the frame uses: the settings file's with file_sliders,
+// else each slider parameter's. False with the fault when a slider
+// parameter in use is not a number.
+bool ReadSliders(const Instance& instance, int32_t values[kSliderCount], std::string* fault) {
+    if (Flag(instance, kFileSliders) && !instance.builtFrom.settingsPath.empty()) {
+        std::memcpy(values, instance.fileSliders, sizeof instance.fileSliders);
+        return true;
+    }
+    for (int j = 0; j < kSliderCount; ++j) {
+        double v = instance.number[kFirstSlider + j];
+        if (std::isnan(v)) {
+            *fault = std::string(kParameters[kFirstSlider + j].name) + " takes a number (0 to 1), not NaN";
+            return false;
+        }
+        values[j] = SliderValue(v);
+    }
+    return true;
 }
 
 // A number made of the whole text, finite.
@@ -199,8 +235,10 @@ bool ReadClock(const Instance& instance, Clock* clock, std::string* fault) {
                         ? ParseDecimal(rate, &numerator)
                         : ParseDecimal(rate.substr(0, slash), &numerator) &&
                               ParseDecimal(rate.substr(slash + 1), &denominator) && denominator > 0;
-    if (!rateRead || !(numerator / denominator > 0) || !std::isfinite(numerator / denominator)) {
-        *fault = "frame_rate takes frames a second above 0 (25, 29.97 or 30000/1001): '" + rate + "'";
+    double framesPerSecond = rateRead ? numerator / denominator : 0;
+    if (!(framesPerSecond > 0 && framesPerSecond <= kMaxFrameRate)) {
+        *fault = "frame_rate takes frames a second above 0 and at most 1000 (25, 29.97 or 30000/1001): '" + rate +
+                 "'";
         return false;
     }
     double total;
@@ -214,17 +252,18 @@ bool ReadClock(const Instance& instance, Clock* clock, std::string* fault) {
         *fault = "time_unit takes s or ms: '" + unit + "'";
         return false;
     }
-    clock->framesPerUnit = numerator / denominator / (unit == "ms" ? 1000.0 : 1.0);
+    clock->framesPerUnit = framesPerSecond / (unit == "ms" ? 1000.0 : 1.0);
     clock->total = static_cast<int32_t>(total);
     return true;
 }
 
 // The frame number t for the host's time: round(time x frame rate), or,
-// for a time that is negative or not finite, the frames since the first.
+// for a time that is negative, not a number, or past the frame numbers t
+// holds, the frames since the first.
 int32_t FrameNumber(double time, const Clock& clock, int64_t framesBefore) {
-    double frame = std::isfinite(time) && time >= 0 ? std::round(time * clock.framesPerUnit)
-                                                    : static_cast<double>(framesBefore);
-    return frame > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frame);
+    double frame = time >= 0 ? std::round(time * clock.framesPerUnit) : -1;
+    if (frame >= 0 && frame <= INT32_MAX) return static_cast<int32_t>(frame);
+    return framesBefore > INT32_MAX ? INT32_MAX : static_cast<int32_t>(framesBefore);
 }
 
 // Once for each new fault; a fault cleared and back is new again.
@@ -243,8 +282,9 @@ void Update(Instance* instance, double time, const uint32_t* in, uint32_t* out) 
     BuildIfChanged(instance);
     std::string fault = instance->buildFault;
     Clock clock;
-    if (instance->usable && ReadClock(*instance, &clock, &fault) && in) {
-        ApplySliders(instance);
+    int32_t sliders[kSliderCount];
+    if (instance->usable && ReadClock(*instance, &clock, &fault) && ReadSliders(*instance, sliders, &fault) && in) {
+        SetFrameFilterSliders(&instance->filter, sliders);
         int32_t t = FrameNumber(time, clock, framesBefore);
         if (FilterFrame(&instance->filter, reinterpret_cast<const uint8_t*>(in), instance->width, instance->height, t,
                         clock.total, reinterpret_cast<uint8_t*>(out), &fault)) {
@@ -300,7 +340,12 @@ void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-    if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15) return nullptr;
+    if (width == 0 || height == 0) return nullptr;
+    if (width > kMaxSide || height > kMaxSide) {
+        std::fprintf(stderr, "formix: frames of %ux%u are larger than the plug-in takes (at most %u pixels a side)\n",
+                     width, height, kMaxSide);
+        return nullptr;
+    }
     Instance* instance = new (std::nothrow) Instance();
     if (!instance) return nullptr;
     instance->width = static_cast<int32_t>(width);

@@ -60,6 +60,15 @@ escape() {   # TEXT SET
     printf '%s' "$out"
 }
 
+# The words of TEXT as a cell of the docs' tables shows them: each in
+# backticks, a | written \|.
+table_cell() {   # TEXT
+    local words word out=""
+    read -ra words <<<"$1"
+    for word in "${words[@]}"; do out+="${out:+ }\`${word//|/\\|}\`"; done
+    printf '%s' "$out"
+}
+
 # --- the hosts -----------------------------------------------------------------
 
 # Every adapter: W H N IN OUT ERR NAME=VALUE... ; it runs the host on N raw
@@ -203,6 +212,27 @@ FREI0R_PATH=build/native/frei0r ffmpeg -i clip.mp4 \
 COMMAND
     [ -s "$work/out.mp4" ] || fail "the docs' video command wrote no video"
 
+    make_frames 64 48 3 "$work/in.bgra"
+    "$formix" render -q --size 64x48 -b "255 - b // b's inverse" -g 'g ^ 85' "$work/in.bgra" "$work/want.bgra"
+    run_documented "the docs' command with a quote" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r ffmpeg -f rawvideo -pix_fmt bgra -s 64x48 -r 25 -i in.bgra \
+  -vf 'frei0r=formix:|255 - b // b\\\\\\\'\''s inverse|g ^ 85|||n|0|0|0|0|0|0|0|0|n|25|0|ms' \
+  -f rawvideo -pix_fmt bgra out.bgra
+COMMAND
+    same "the docs' command with a quote" "$work/want.bgra" "$work/out.bgra"
+
+    # t and the file's sliders show whether the time unit and file_sliders
+    # were taken.
+    "$formix" settings --write "$work/f.qvs" -b '(x * 4 + t * 30) & 255' -g 'ctl(1) + y' -r 'ctl(6) - r' \
+        --slider 1=90 --slider 6=200
+    make_frames 64 48 5 "$work/in.bgra"
+    "$formix" render -q --size 64x48 --settings "$work/f.qvs" "$work/in.bgra" "$work/want.bgra"
+    run_documented "the docs' settings file command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r ffmpeg -f rawvideo -pix_fmt bgra -s 64x48 -r 25 -i in.bgra \
+  -vf 'frei0r=formix:f.qvs|||||n|0|0|0|0|0|0|0|0|y|25|0|ms' -f rawvideo -pix_fmt bgra out.bgra
+COMMAND
+    same "the docs' settings file command" "$work/want.bgra" "$work/out.bgra"
+
     make_frames 50 30 3 "$work/in.bgra"
     "$formix" render -q --size 50x30 -b 'x * 5' -g 'y * 7 + t' -r '255 - r' -a 'a ^ 85' \
         "$work/in.bgra" "$work/want.bgra"
@@ -278,32 +308,113 @@ check_settings_file() {
     same "settings file with file_sliders" "$work/want.bgra" "$work/got.bgra"
 }
 
-# A formula that does not compile: the frames pass through, the host ends
-# normally, and standard error tells the fault once.
-check_bad_formula() {
-    make_frames 32 16 3 "$work/in.bgra"
-    through_host "bad formula" 32 16 3 "$work/in.bgra" "$work/got.bgra" red='x + foo' || return 0
-    same "bad formula (frames pass through)" "$work/in.bgra" "$work/got.bgra"
-    local told
-    told=$(grep -c "red formula:1:5: error: unknown name 'foo'" "$work/stderr" || true)
-    [ "$told" = 1 ] || fail "bad formula: told $told times: $(head -c 2000 "$work/stderr")"
+# FFmpeg: every row of the docs' quoting table, typed as it says inside the
+# shell's single quotes, brings its characters to the plug-in as they are.
+# They go in a comment after a name that does not compile, so that the
+# plug-in's message shows the formula it got, and a second formula after
+# it shows that the list was not thrown out of step.
+check_ffmpeg_quoting() {
+    local rows chars written cells row command
+    make_frames 16 8 1 "$work/in.bgra"
+    # the characters, a tab, and how the table says to type them
+    mapfile -t rows <<'ROWS'
+, ; [ ]	\, \; \[ \]
+:	\\:
+|	\\\\|
+'	\\\\\\\'\''
+? = ( ) "	? = ( ) "
+ROWS
+    for row in "${rows[@]}"; do
+        chars=${row%%$'\t'*}
+        written=${row#*$'\t'}
+        if [ "$chars" = "$written" ]; then
+            cells='| spaces, `?`, `=`, `(`, `)`, `"` | as they are |'
+        else
+            cells="| $(table_cell "$chars") | $(table_cell "$written") |"
+        fi
+        grep -qF -- "$cells" "$docs" || { fail "quoting $chars: the docs do not show: $cells"; continue; }
+        command="ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s 16x8 -r 25 -i in.bgra \
+            -vf 'frei0r=formix:|foo // $written|bar' -f rawvideo -pix_fmt bgra out.bgra"
+        if ! (cd "$work" && eval "$command") </dev/null >/dev/null 2>"$work/stderr"; then
+            fail "quoting $chars: the host failed: $(head -c 2000 "$work/stderr")"
+        elif ! grep -qxF -- "  foo // $chars" "$work/stderr"; then
+            fail "quoting $chars: the plug-in got another formula: $(head -c 2000 "$work/stderr")"
+        elif ! grep -qF "green formula:1:1: error: unknown name 'bar'" "$work/stderr"; then
+            fail "quoting $chars: the formula after it went astray: $(head -c 2000 "$work/stderr")"
+        fi
+    done
 }
 
-# melt: slider0 keyframed from 0 at frame 0 to 1 at frame 4, linearly, so
-# frame k has slider 0 at round(k / 4 x 255).
-check_keyframed_slider() {
-    local values=(0 64 128 191 255) k
-    make_frames 24 16 5 "$work/in.bgra"
-    : >"$work/want.bgra"
-    for k in 0 1 2 3 4; do
-        frame_of 24 16 "$k" "$work/in.bgra" "$work/frame.bgra"
-        "$formix" render -q --size 24x16 -b 'ctl(0)' -g 'val(0, 0, 100) + x' --slider "0=${values[k]}" --time "$k" \
-            "$work/frame.bgra" "$work/one.bgra"
-        cat "$work/one.bgra" >>"$work/want.bgra"
+# Values the plug-in cannot use: the frames pass through, the host ends
+# normally, and standard error tells the fault once. Green's formula, which
+# would change every frame, shows that they did pass through.
+check_bad_values() {
+    local cases=(
+        "red=x + foo" "red formula:1:5: error: unknown name 'foo'"
+        "frame_rate=1e308"
+        "frame_rate takes frames a second above 0 and at most 1000 (25, 29.97 or 30000/1001): '1e308'"
+        "total=-1" "total takes a whole number from 0 to 2147483647: '-1'"
+    )
+    # GStreamer refuses a slider that is not a number itself.
+    [ "$host" = gstreamer ] || cases+=("slider0=nan" "slider0 takes a number (0 to 1), not NaN")
+    local k told
+    make_frames 32 16 3 "$work/in.bgra"
+    for ((k = 0; k < ${#cases[@]}; k += 2)); do
+        through_host "${cases[k]}" 32 16 3 "$work/in.bgra" "$work/got.bgra" green='255 - g' "${cases[k]}" || continue
+        same "${cases[k]} (frames pass through)" "$work/in.bgra" "$work/got.bgra"
+        told=$(grep -cF -- "${cases[k + 1]}" "$work/stderr" || true)
+        [ "$told" = 1 ] || fail "${cases[k]}: told $told times: $(head -c 2000 "$work/stderr")"
     done
-    through_host "keyframed slider" 24 16 5 "$work/in.bgra" "$work/got.bgra" blue='ctl(0)' \
-        green='val(0, 0, 100) + x' 'slider0=0=0;4=1' || return 0
-    same "keyframed slider" "$work/want.bgra" "$work/got.bgra"
+}
+
+# A frame wider than 32768 pixels. The formulas read nothing of a pixel's
+# place, so formix render, which takes at most 16384 a side, makes the same
+# bytes of them as of frames of 10000x32. (melt itself changes frames only
+# a few rows high, and some widths of this size.)
+check_wide_frame() {
+    local blue='255 - b' green='g ^ 85' red='(r + t * 40) & 255'
+    make_frames 10000 32 2 "$work/in.bgra"
+    "$formix" render -q --size 10000x32 -b "$blue" -g "$green" -r "$red" "$work/in.bgra" "$work/want.bgra"
+    through_host "40000x8" 40000 8 2 "$work/in.bgra" "$work/got.bgra" blue="$blue" green="$green" red="$red" ||
+        return 0
+    same "frames of 40000x8" "$work/want.bgra" "$work/got.bgra"
+}
+
+# melt: slider0 keyframed over frames 0 to 4 in each way the docs' table
+# shows, against formix render with the slider values the table gives.
+# Where a keyframe's | or ~ goes decides where the step or the easing is.
+check_keyframed_slider() {
+    local keyframes=('0=0;4=1' '0|=0;4=1' '0~=0;4=1' '0=0;4|=1' '0=0;2|=0.5;4=1')
+    local values=('0 64 128 191 255' '0 0 0 0 255' '0 52 128 203 255' '0 64 128 191 255' '0 64 128 128 255')
+    local i k row slider
+    make_frames 24 16 5 "$work/in.bgra"
+    for i in "${!keyframes[@]}"; do
+        row="| $(table_cell "${keyframes[i]}") | ${values[i]// /, } |"
+        grep -qxF -- "$row" "$docs" || { fail "keyframes ${keyframes[i]}: the docs do not show: $row"; continue; }
+        read -ra slider <<<"${values[i]}"
+        : >"$work/want.bgra"
+        for k in 0 1 2 3 4; do
+            frame_of 24 16 "$k" "$work/in.bgra" "$work/frame.bgra"
+            "$formix" render -q --size 24x16 -b 'ctl(0)' -g 'val(0, 0, 100) + x' --slider "0=${slider[k]}" \
+                --time "$k" "$work/frame.bgra" "$work/one.bgra"
+            cat "$work/one.bgra" >>"$work/want.bgra"
+        done
+        through_host "keyframes ${keyframes[i]}" 24 16 5 "$work/in.bgra" "$work/got.bgra" blue='ctl(0)' \
+            green='val(0, 0, 100) + x' "slider0=${keyframes[i]}" || continue
+        same "keyframes ${keyframes[i]}" "$work/want.bgra" "$work/got.bgra"
+    done
+}
+
+# melt: with real_time=-2 each of two threads makes an instance, and each
+# instance tells a fault once.
+check_fault_per_instance() {
+    make_frames 32 16 8 "$work/in.bgra"
+    through_host "fault on two threads" 32 16 8 "$work/in.bgra" "$work/got.bgra" red='x + foo' -- real_time=-2 ||
+        return 0
+    local told
+    told=$(grep -c "red formula:1:5: error: unknown name 'foo'" "$work/stderr" || true)
+    [ "$told" = 2 ] ||
+        fail "fault on two threads: told $told times, not once an instance: $(head -c 2000 "$work/stderr")"
 }
 
 # melt: with real_time=-2 two worker threads each make an instance and
@@ -339,10 +450,15 @@ done
 "check_documented_$host"
 check_formulas
 check_odd_size
+check_wide_frame
 check_settings_file
-check_bad_formula
+check_bad_values
+if [ "$host" = ffmpeg ]; then
+    check_ffmpeg_quoting
+fi
 if [ "$host" = melt ]; then
     check_keyframed_slider
+    check_fault_per_instance
     check_instances_on_threads
     check_sliced_frames
 fi

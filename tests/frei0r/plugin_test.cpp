@@ -90,6 +90,16 @@ public:
 
     void Set(int index, const std::string& text) { params_.push_back({index, text, 0}); }
     void Set(int index, double number) { params_.push_back({index, "", number}); }
+    // As FFmpeg passes parameters: text, read as a number (nan and inf
+    // too) for a bool or double one.
+    void SetFromText(int index, const std::string& text) {
+        f0r_param_info_t info;
+        plugin_.getParamInfo(&info, index);
+        if (info.type == F0R_PARAM_STRING)
+            Set(index, text);
+        else
+            Set(index, std::strtod(text.c_str(), nullptr));
+    }
     // Each parameter's newest value wins, as it would when set in turn.
     void SetAll() {
         for (const Param& p : params_) {
@@ -273,8 +283,48 @@ TEST_F(PluginTest, FiltersFramesOfAnySize) {
     }
 }
 
+// Frames far wider or higher than 16 bits count, up to the largest side
+// an instance takes: every pixel gets its own column and row, and src
+// reads the pixel it names across the whole frame. One more is refused
+// with a message, and no instance is made.
+TEST_F(PluginTest, FiltersFramesUpToTheLargestSide) {
+    const unsigned kLargest = (1u << 21) - 1;
+    const struct {
+        unsigned width, height;
+    } sizes[] = {{70001, 3}, {3, 70001}, {kLargest, 1}, {1, kLargest}};
+    for (const auto& size : sizes) {
+        const unsigned w = size.width, h = size.height;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        HostedInstance hosted(w, h);
+        ASSERT_NE(hosted.handle(), nullptr);
+        hosted.Set(kBlue, "x & 255");
+        hosted.Set(kGreen, "(x >> 8) & 255");
+        hosted.Set(kRed, "((x >> 16) ^ y) & 255");
+        hosted.Set(kAlpha, "src(X - 1 - x, Y - 1 - y, 0)");   // the pixel opposite in the frame
+        std::vector<uint32_t> in = NoiseFrame(w, h, w ^ h);
+        std::vector<uint32_t> out = hosted.Update(0, in);
+        for (unsigned row = 0; row < h; ++row)
+            for (unsigned x = 0; x < w; ++x) {
+                uint32_t got = out[static_cast<size_t>(row) * w + x];
+                unsigned y = h - 1 - row;   // y counts rows from the last in memory
+                uint32_t expected = (x & 255) | ((x >> 8) & 255) << 8 | (((x >> 16) ^ y) & 255) << 16 |
+                                    uint32_t(Byte(in[static_cast<size_t>(h - 1 - row) * w + (w - 1 - x)], 0)) << 24;
+                ASSERT_EQ(got, expected) << "column " << x << ", row " << row;
+            }
+    }
+
+    for (const auto& refused : {std::pair<unsigned, unsigned>{kLargest + 1, 1}, {1, kLargest + 1}}) {
+        StderrCapture capture;
+        f0r_instance_t instance = f0r_construct(refused.first, refused.second);
+        std::string told = capture.Finish();
+        EXPECT_EQ(instance, nullptr);
+        EXPECT_EQ(Count(told, "larger than the plug-in takes (at most 2097151 pixels a side)"), 1u) << told;
+    }
+}
+
 // t from the host's time: round(time x rate) in the unit chosen; a time
-// that is negative or not a number counts the instance's frames instead.
+// that is negative, not a number or beyond t's range counts the instance's
+// frames instead.
 TEST_F(PluginTest, TurnsTheHostsTimeIntoFrameNumbers) {
     const double kNaN = std::nan("");
     const struct {
@@ -290,6 +340,9 @@ TEST_F(PluginTest, TurnsTheHostsTimeIntoFrameNumbers) {
         {"25", "s", {-1, -1, -1}, {0, 1, 2}},
         {"25", "s", {kNaN, INFINITY, kNaN}, {0, 1, 2}},
         {"25", "s", {1.0, -1, 0.2}, {25, 1, 5}},   // the count goes on through usable times
+        {"25", "s", {1e300, 9e7, 0.2}, {0, 1, 5}},   // 9e7 s is frame 2.25e9
+        {"25", "ms", {1e300, 9e10, 40}, {0, 1, 1}},
+        {"1000", "s", {0, 0.001, 0.0024}, {0, 1, 2}},   // the fastest rate taken
     };
     for (const auto& c : cases) {
         HostedInstance hosted(4, 2);
@@ -307,13 +360,15 @@ TEST_F(PluginTest, TurnsTheHostsTimeIntoFrameNumbers) {
     }
 }
 
-// A slider parameter is round(v x 255), clamped; file_sliders takes the
-// settings file's values instead, and only when there is a file.
+// A slider parameter is round(v x 255), clamped, however far out of 0..1;
+// file_sliders takes the settings file's values instead, and only when
+// there is a file.
 TEST_F(PluginTest, SetsSlidersFromParametersOrTheSettingsFile) {
     const struct {
         double value;
         int expected;
-    } values[] = {{0, 0}, {0.5, 128}, {1.0 / 255, 1}, {0.998, 254}, {1, 255}, {1.5, 255}, {-0.2, 0}, {std::nan(""), 0}};
+    } values[] = {{0, 0},   {0.5, 128},  {1.0 / 255, 1}, {0.998, 254},      {1, 255},
+                  {1.5, 255}, {-0.2, 0}, {1e308, 255},   {INFINITY, 255}, {-INFINITY, 0}};
     for (const auto& v : values) {
         HostedInstance hosted(2, 2);
         hosted.Set(kBlue, "ctl(6)");
@@ -332,24 +387,28 @@ TEST_F(PluginTest, SetsSlidersFromParametersOrTheSettingsFile) {
     const struct {
         bool withFile;
         double fileSliders;
+        double slider2;
         int expectedBlue, expectedGreen;
     } cases[] = {
-        {true, 1, 23, 73},   // the file's sliders
-        {true, 0, 51, 0},    // the parameters: slider2 at 0.2, slider7 at 0
-        {false, 1, 51, 0},   // no file: the parameters, and each formula its source byte
+        {true, 1, 0.2, 23, 73},            // the file's sliders
+        {true, 1, std::nan(""), 23, 73},   // a parameter not in use may be anything
+        {true, 0, 0.2, 51, 0},             // the parameters: slider2 at 0.2, slider7 at 0
+        {false, 1, 0.2, 51, 0},            // no file: the parameters, and each formula its source byte
     };
     for (const auto& c : cases) {
         HostedInstance hosted(2, 2);
         hosted.Set(kSettings, c.withFile ? path : "");
-        hosted.Set(kSlider0 + 2, 0.2);
+        hosted.Set(kSlider0 + 2, c.slider2);
         hosted.Set(kFileSliders, c.fileSliders);
         if (!c.withFile) {
             hosted.Set(kBlue, "ctl(2)");
             hosted.Set(kGreen, "ctl(7)");
         }
+        StderrCapture capture;
         uint32_t pixel = hosted.Update(0, NoiseFrame(2, 2, 1))[0];
-        EXPECT_EQ(Byte(pixel, 0), c.expectedBlue) << c.withFile << " " << c.fileSliders;
-        EXPECT_EQ(Byte(pixel, 1), c.expectedGreen) << c.withFile << " " << c.fileSliders;
+        EXPECT_EQ(capture.Finish(), "");
+        EXPECT_EQ(Byte(pixel, 0), c.expectedBlue) << c.withFile << " " << c.fileSliders << " " << c.slider2;
+        EXPECT_EQ(Byte(pixel, 1), c.expectedGreen) << c.withFile << " " << c.fileSliders << " " << c.slider2;
     }
     std::remove(path.c_str());
 }
@@ -411,38 +470,60 @@ TEST_F(PluginTest, CompilesOnlyWhenTheSetChanges) {
 
 // A fault passes frames through unchanged and is told once on standard
 // error; after it is mended the filter runs again, and a fault that comes
-// back is told again.
+// back is told again. Each value is given as text, as FFmpeg gives it.
 TEST_F(PluginTest, PassesFramesThroughAFaultAndTellsItOnce) {
+    const std::string tooLong = "x" + std::string(1023, ' '), longest = "x" + std::string(1022, ' ');
     const struct {
-        const char* name;
         int index;
-        const char* bad;
-        const char* good;
-        const char* message;
+        std::string bad;
+        std::string good;
+        const char* message;   // null: no fault, the filter runs
+        bool single;
     } cases[] = {
-        {"formula", kRed, "x + foo", "x", "red formula:1:5: error: unknown name 'foo'"},
-        {"unused formula", kBlue, "(", "x", nullptr},
-        {"settings file", kSettings, "/nonexistent/formix.qvs", "", "/nonexistent/formix.qvs"},
-        {"frame rate", kFrameRate, "fast", "25", "frame_rate takes frames a second"},
-        {"total", kTotal, "-3", "0", "total takes a whole number"},
-        {"time unit", kTimeUnit, "h", "ms", "time_unit takes s or ms"},
+        {kRed, "x + foo", "x", "red formula:1:5: error: unknown name 'foo'", false},
+        {kBlue, "(", "x", nullptr, true},   // a formula that does not run is no fault
+        {kRed, tooLong, longest, "red formula:1:1024: error: the formula has 1024 characters; at most 1023 fit",
+         false},
+        {kBlue, tooLong, "x", nullptr, true},
+        {kSettings, "/nonexistent/formix.qvs", "", "/nonexistent/formix.qvs", false},
+        {kFrameRate, "fast", "25", "frame_rate takes frames a second above 0 and at most 1000", false},
+        {kFrameRate, "", "25", "frame_rate takes", false},
+        {kFrameRate, "0", "25", "frame_rate takes", false},
+        {kFrameRate, "-25", "25", "frame_rate takes", false},
+        {kFrameRate, "1000.5", "1000", "frame_rate takes", false},
+        {kFrameRate, "1e308", "29.97", "frame_rate takes", false},
+        {kFrameRate, "1/1e-308", "30000/1001", "frame_rate takes", false},
+        {kFrameRate, "30000/0", "30000/1001", "frame_rate takes", false},
+        {kFrameRate, "-30000/-1001", "30000/1001", "frame_rate takes", false},
+        {kFrameRate, "nan", "25", "frame_rate takes", false},
+        {kFrameRate, "inf", "25", "frame_rate takes", false},
+        {kTotal, "-3", "0", "total takes a whole number from 0 to 2147483647", false},
+        {kTotal, "2.5", "2", "total takes a whole number", false},
+        {kTotal, "2147483648", "2147483647", "total takes a whole number", false},
+        {kTotal, "1e308", "0", "total takes a whole number", false},
+        {kTotal, "nan", "0", "total takes a whole number", false},
+        {kTotal, "inf", "0", "total takes a whole number", false},
+        {kTotal, "", "0", "total takes a whole number", false},
+        {kTimeUnit, "h", "ms", "time_unit takes s or ms", false},
+        {kTimeUnit, "", "s", "time_unit takes s or ms", false},
+        {kSlider0 + 3, "nan", "0.5", "slider3 takes a number (0 to 1), not NaN", false},
+        {kSlider0, "-nan", "inf", "slider0 takes a number", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::to_string(c.index) + " '" + c.bad.substr(0, 20) + "'");
         HostedInstance hosted(9, 5);
         hosted.Set(kRed, "x");
-        hosted.Set(kSingle, 0.0);
-        if (std::string(c.name) == "unused formula") hosted.Set(kSingle, 1.0);
+        hosted.Set(kSingle, c.single ? 1.0 : 0.0);
         std::vector<uint32_t> in = NoiseFrame(9, 5, 7);
         StderrCapture capture;
-        hosted.Set(c.index, c.bad);
+        hosted.SetFromText(c.index, c.bad);
         std::vector<uint32_t> first = hosted.Update(0, in), second = hosted.Update(0.04, in);
-        hosted.Set(c.index, c.good);
+        hosted.SetFromText(c.index, c.good);
         std::vector<uint32_t> mended = hosted.Update(0.08, in);
-        hosted.Set(c.index, c.bad);
+        hosted.SetFromText(c.index, c.bad);
         std::vector<uint32_t> again = hosted.Update(0.12, in);
         std::string told = capture.Finish();
-        if (!c.message) {   // a formula that does not run is no fault
+        if (!c.message) {
             EXPECT_EQ(told, "");
             EXPECT_NE(first, in);
             continue;
