@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     if (command == "studio") return RunStudioCommand(argc - 2, argv + 2, stdout, stderr);
 #else
     if (command == "studio") {
-        std::fputs("formix: this build of formix has no studio (it needs cpp-httplib and nlohmann-json)\n", stderr);
+        std::fputs("formix: this build of formix has no studio (it needs a 64-bit build and nlohmann-json)\n", stderr);
         return 1;
     }
 #endif

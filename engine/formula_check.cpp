@@ -1,5 +1,6 @@
 #include "engine/formula_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,7 +32,9 @@ bool FitsFormulaField(const std::string& text) { return text.size() < static_cas
 
 void SetFormulaText(FilterSettings* settings, int k, const std::string& text) {
     std::memset(settings->formula[k], 0, kFormulaBytes);
-    std::memcpy(settings->formula[k], text.data(), text.size());
+    // A caller that did not check the length cuts the text, never the
+    // fields after it.
+    std::memcpy(settings->formula[k], text.data(), std::min(text.size(), size_t(kFormulaBytes - 1)));
 }
 
 std::string FormulaText(const FilterSettings& settings, int k) {

@@ -13,7 +13,7 @@ void StartFilterSettings(FilterSettings* settings);
 
 // Whether text fits a formula field (at most 1023 characters).
 bool FitsFormulaField(const std::string& text);
-// Sets formula k to text, which must fit.
+// Sets formula k to text, which must fit (a longer one is cut to the field).
 void SetFormulaText(FilterSettings* settings, int k, const std::string& text);
 std::string FormulaText(const FilterSettings& settings, int k);
 

@@ -1,23 +1,20 @@
 #include "studio/studio_server.h"
 
-#include <httplib.h>
-
-#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
 
 #include "engine/formula_check.h"
+#include "studio/http_server.h"
+#include "studio/studio_icon.h"
 #include "studio/studio_page.h"
 
 using nlohmann::json;
 
 struct StudioServer {
-    httplib::Server http;
-    std::thread thread;
-    int port;
+    HttpServer* http;
 };
 
 namespace {
@@ -30,23 +27,36 @@ struct Refusal {
     std::string message;
 };
 
-void Answer(httplib::Response& response, int status, const json& body) {
-    response.status = status;
-    response.set_content(body.dump(), kJson);
+void SetContent(HttpResponse& response, std::string body, const char* type) {
+    response.body = std::move(body);
+    response.contentType = type;
 }
 
-void Refuse(httplib::Response& response, const Refusal& refusal) {
+void Answer(HttpResponse& response, int status, const json& body) {
+    response.status = status;
+    SetContent(response, body.dump(), kJson);
+}
+
+void Refuse(HttpResponse& response, const Refusal& refusal) {
     Answer(response, refusal.status, {{"error", refusal.message}});
 }
 
-bool HasToken(const httplib::Request& request, const std::string& token) {
-    if (request.get_header_value("X-Formix-Token") == token) return true;
-    return request.has_param("token") && request.get_param_value("token") == token;
+// Compared in a time that does not depend on where they differ.
+bool SameToken(const std::string* given, const std::string& token) {
+    if (!given || given->size() != token.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < token.size(); ++i) difference |= static_cast<unsigned char>((*given)[i] ^ token[i]);
+    return difference == 0;
+}
+
+bool HasToken(const HttpRequest& request, const std::string& token) {
+    return SameToken(FindHeader(request, "X-Formix-Token"), token) ||
+           SameToken(FindQueryValue(request, "token"), token);
 }
 
 // --- reading requests ------------------------------------------------------
 
-json ParseBody(const httplib::Request& request) {
+json ParseBody(const HttpRequest& request) {
     json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) throw Refusal{400, "the body is not a JSON object"};
     return body;
@@ -66,11 +76,17 @@ int32_t WholeNumber(const json& object, const char* name, int64_t low, int64_t h
     return static_cast<int32_t>(value.get<int64_t>());
 }
 
-std::string Text(const json& value, const std::string& what, size_t limit) {
+// A string without NUL characters, of any length the body holds.
+std::string AnyText(const json& value, const std::string& what) {
     if (!value.is_string()) throw Refusal{400, what + " must be a string"};
     std::string text = value.get<std::string>();
-    if (text.size() >= limit) throw Refusal{400, what + " is longer than " + std::to_string(limit - 1) + " bytes"};
     if (text.find('\0') != std::string::npos) throw Refusal{400, what + " holds a NUL character"};
+    return text;
+}
+
+std::string Text(const json& value, const std::string& what, size_t limit) {
+    std::string text = AnyText(value, what);
+    if (text.size() >= limit) throw Refusal{400, what + " is longer than " + std::to_string(limit - 1) + " bytes"};
     return text;
 }
 
@@ -93,7 +109,7 @@ StudioRequest ReadFilter(const json& body) {
     StudioRequest request;
     const json& formulas = ListOf(filter, "formulas", kFormulaCount);
     for (int k = 0; k < kFormulaCount; ++k)
-        request.formula[k] = Text(formulas[k], std::string("the ") + ChannelName(k) + " formula", kFormulaBytes);
+        request.formula[k] = AnyText(formulas[k], std::string("the ") + ChannelName(k) + " formula");
     request.single = Flag(filter, "single");
     const json& sliders = ListOf(filter, "sliders", kSliderCount);
     for (int j = 0; j < kSliderCount; ++j) {
@@ -162,9 +178,18 @@ std::string HexOfMaps(const StudioFrame& frame) {
 }
 
 // A file the page saves: its bytes, and a name the browser offers.
-void Download(httplib::Response& response, const std::string& bytes, const std::string& name) {
-    response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    response.set_content(bytes, "application/octet-stream");
+void Download(HttpResponse& response, const std::string& bytes, const std::string& name) {
+    response.headers.push_back({"Content-Disposition", "attachment; filename=\"" + name + "\""});
+    SetContent(response, bytes, "application/octet-stream");
+}
+
+// A file of the filter's settings holds a formula of at most 1023 bytes;
+// a longer one is refused, as the render refuses it, rather than cut.
+void RequireFormulasFit(const StudioRequest& request) {
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (!FitsFormulaField(request.formula[k]))
+            throw Refusal{422, std::string("the ") + ChannelName(k) + " formula does not fit: " +
+                                   FormulaLengthFault(k, request.formula[k], true).reason};
 }
 
 StudioRequest StartingFilter(const StudioSession& session) {
@@ -177,7 +202,7 @@ StudioRequest StartingFilter(const StudioSession& session) {
     return request;
 }
 
-void ServeSession(const StudioSession& session, httplib::Response& response) {
+void ServeSession(const StudioSession& session, HttpResponse& response) {
     const Frame& first = session.input.frames.front();
     int64_t frames = static_cast<int64_t>(session.input.frames.size());
     Answer(response, 200,
@@ -193,7 +218,7 @@ void ServeSession(const StudioSession& session, httplib::Response& response) {
             {"filter", FilterJson(StartingFilter(session))}});
 }
 
-void ServeRender(StudioSession* session, const httplib::Request& http, httplib::Response& response) {
+void ServeRender(StudioSession* session, const HttpRequest& http, HttpResponse& response) {
     StudioRequest request = ReadFilter(ParseBody(http));
     StudioFrame frame;
     switch (RenderStudioFrame(session, request, &frame)) {
@@ -201,42 +226,46 @@ void ServeRender(StudioSession* session, const httplib::Request& http, httplib::
         case RenderOutcome::Faulty: Answer(response, 422, {{"faults", FaultsJson(frame.faults)}}); return;
         case RenderOutcome::Rendered: break;
     }
-    response.set_header("X-Formix-Width", std::to_string(frame.width));
-    response.set_header("X-Formix-Height", std::to_string(frame.height));
-    response.set_header("X-Formix-Microseconds", std::to_string(frame.microseconds));
-    response.set_header("X-Formix-Compile-Microseconds", std::to_string(frame.compileMicroseconds));
-    response.set_header("X-Formix-Maps", HexOfMaps(frame));
-    response.set_header("X-Formix-Faults", FaultsJson(frame.faults).dump());
-    response.set_content(std::string(frame.bgra.begin(), frame.bgra.end()), "application/octet-stream");
+    response.headers.push_back({"X-Formix-Width", std::to_string(frame.width)});
+    response.headers.push_back({"X-Formix-Height", std::to_string(frame.height)});
+    response.headers.push_back({"X-Formix-Microseconds", std::to_string(frame.microseconds)});
+    response.headers.push_back({"X-Formix-Compile-Microseconds", std::to_string(frame.compileMicroseconds)});
+    response.headers.push_back({"X-Formix-Maps", HexOfMaps(frame)});
+    response.headers.push_back({"X-Formix-Faults", FaultsJson(frame.faults).dump()});
+    SetContent(response, std::string(frame.bgra.begin(), frame.bgra.end()), "application/octet-stream");
 }
 
-void ServeSource(const StudioSession& session, const httplib::Request& http, httplib::Response& response) {
-    std::string given = http.has_param("time") ? http.get_param_value("time") : "0";
+void ServeSource(const StudioSession& session, const HttpRequest& http, HttpResponse& response) {
+    const std::string* asked = FindQueryValue(http, "time");
+    std::string given = asked ? *asked : "0";
     char* end = nullptr;
     long long time = std::strtoll(given.c_str(), &end, 10);
     if (given.empty() || *end || time < 0 || time > INT32_MAX)
         throw Refusal{400, "time must be a whole number from 0 to 2147483647"};
     const Frame& frame = InputFrameAt(session.input, time);
-    response.set_header("X-Formix-Width", std::to_string(frame.width));
-    response.set_header("X-Formix-Height", std::to_string(frame.height));
-    response.set_content(std::string(frame.bgra.begin(), frame.bgra.end()), "application/octet-stream");
+    response.headers.push_back({"X-Formix-Width", std::to_string(frame.width)});
+    response.headers.push_back({"X-Formix-Height", std::to_string(frame.height)});
+    SetContent(response, std::string(frame.bgra.begin(), frame.bgra.end()), "application/octet-stream");
 }
 
-void ServeSettingsFile(const httplib::Request& http, httplib::Response& response) {
-    Download(response, SettingsFileBytes(ReadFilter(ParseBody(http))), "formix.qvs");
+void ServeSettingsFile(const HttpRequest& http, HttpResponse& response) {
+    StudioRequest request = ReadFilter(ParseBody(http));
+    RequireFormulasFit(request);
+    Download(response, SettingsFileBytes(request), "formix.qvs");
 }
 
-void ServeSettingsRead(const StudioSession& session, const httplib::Request& http, httplib::Response& response) {
+void ServeSettingsRead(const StudioSession& session, const HttpRequest& http, HttpResponse& response) {
     StudioRequest request = StartingFilter(session);
     std::string error;
     if (!ReadSettingsFileBytes(http.body, &request, &error)) throw Refusal{422, error};
     Answer(response, 200, FilterJson(request));
 }
 
-void ServeModule(const StudioSession& session, const httplib::Request& http, httplib::Response& response) {
+void ServeModule(const StudioSession& session, const HttpRequest& http, HttpResponse& response) {
     json body = ParseBody(http);
     StudioRequest request = ReadFilter(body);
     ModuleOffer offer = ReadOffer(body);
+    RequireFormulasFit(request);
     if (session.generator.empty()) throw Refusal{409, "no generator module: start the studio with --module GENERATOR.qlm"};
     std::vector<uint8_t> module;
     std::string error;
@@ -244,82 +273,99 @@ void ServeModule(const StudioSession& session, const httplib::Request& http, htt
     Download(response, std::string(module.begin(), module.end()), offer.name + ".qlm");
 }
 
-// Runs a handler; what it refuses, and anything it throws, becomes an
-// answer with a message: no request stops the server.
-template <typename Serve>
-httplib::Server::Handler Guarded(Serve serve) {
-    return [serve](const httplib::Request& request, httplib::Response& response) {
-        try {
-            serve(request, response);
-        } catch (const Refusal& refusal) {
-            Refuse(response, refusal);
-        } catch (const std::exception& fault) {
-            Refuse(response, {400, std::string("the request could not be read: ") + fault.what()});
-        }
-    };
+void ServePage(HttpResponse& response) {
+    response.headers.push_back({"Cache-Control", "no-store"});
+    SetContent(response, std::string(kStudioPage, kStudioPageBytes), "text/html; charset=utf-8");
 }
 
-void Route(StudioServer* server, StudioSession* session, const std::string& token) {
-    httplib::Server& http = server->http;
-    http.set_payload_max_length(kStudioMaxBodyBytes);
-    http.set_pre_routing_handler([token](const httplib::Request& request, httplib::Response& response) {
-        if (HasToken(request, token)) return httplib::Server::HandlerResponse::Unhandled;
-        Refuse(response, {403, "this studio needs its token: open the address formix studio printed"});
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) Refuse(response, {response.status, "no such request here"});
-    });
-    http.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(kStudioPage, kStudioPageBytes, "text/html; charset=utf-8");
-    });
-    http.Get("/api/session", Guarded([session](const httplib::Request&, httplib::Response& response) {
-                 ServeSession(*session, response);
-             }));
-    http.Post("/api/render", Guarded([session](const httplib::Request& request, httplib::Response& response) {
-                  ServeRender(session, request, response);
-              }));
-    http.Get("/api/source", Guarded([session](const httplib::Request& request, httplib::Response& response) {
-                 ServeSource(*session, request, response);
-             }));
-    http.Post("/api/settings/file", Guarded([](const httplib::Request& request, httplib::Response& response) {
-                  ServeSettingsFile(request, response);
-              }));
-    http.Post("/api/settings/read", Guarded([session](const httplib::Request& request, httplib::Response& response) {
-                  ServeSettingsRead(*session, request, response);
-              }));
-    http.Post("/api/module", Guarded([session](const httplib::Request& request, httplib::Response& response) {
-                  ServeModule(*session, request, response);
-              }));
+// The browser asks for it by itself, without the token; it tells nothing.
+void ServeIcon(HttpResponse& response) {
+    static const std::string icon = StudioIconFile();
+    response.headers.push_back({"Cache-Control", "max-age=86400"});
+    SetContent(response, icon, "image/x-icon");
+}
+
+// --- routes ----------------------------------------------------------------------
+
+struct Route {
+    const char* method;
+    const char* path;
+    void (*serve)(StudioSession* session, const HttpRequest& request, HttpResponse& response);
+};
+
+const Route kRoutes[] = {
+    {"GET", "/", [](StudioSession*, const HttpRequest&, HttpResponse& response) { ServePage(response); }},
+    {"GET", "/api/session",
+     [](StudioSession* session, const HttpRequest&, HttpResponse& response) { ServeSession(*session, response); }},
+    {"POST", "/api/render",
+     [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {
+         ServeRender(session, request, response);
+     }},
+    {"GET", "/api/source",
+     [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {
+         ServeSource(*session, request, response);
+     }},
+    {"POST", "/api/settings/file",
+     [](StudioSession*, const HttpRequest& request, HttpResponse& response) { ServeSettingsFile(request, response); }},
+    {"POST", "/api/settings/read",
+     [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {
+         ServeSettingsRead(*session, request, response);
+     }},
+    {"POST", "/api/module",
+     [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {
+         ServeModule(*session, request, response);
+     }},
+};
+
+// Every request comes here. One the server could not read gets its fault
+// and the icon needs no token; anything else without the token gets 403,
+// whether it exists or not. What a route refuses, and anything it throws,
+// becomes an answer with a message: no request stops the server.
+void Serve(StudioSession* session, const std::string& token, const HttpRequest& request, HttpResponse& response) {
+    if (request.faultStatus != 0) return Refuse(response, {request.faultStatus, request.fault});
+    if (request.method == "GET" && request.path == "/favicon.ico") return ServeIcon(response);
+    if (!HasToken(request, token))
+        return Refuse(response, {403, "this studio needs its token: open the address formix studio printed"});
+    for (const Route& route : kRoutes) {
+        if (request.method != route.method || request.path != route.path) continue;
+        try {
+            route.serve(session, request, response);
+        } catch (const Refusal& refusal) {
+            response = HttpResponse();
+            Refuse(response, refusal);
+        } catch (const std::exception& fault) {
+            response = HttpResponse();
+            Refuse(response, {400, std::string("the request could not be read: ") + fault.what()});
+        }
+        return;
+    }
+    Refuse(response, {404, "no such request here"});
 }
 
 }  // namespace
 
 StudioServer* StartStudioServer(StudioSession* session, const std::string& token, int port, std::string* error) {
-    StudioServer* server = new StudioServer;
-    Route(server, session, token);
-    const char kLoopback[] = "127.0.0.1";
-    server->port = port == 0 ? server->http.bind_to_any_port(kLoopback) : port;
-    bool bound = port == 0 ? server->port > 0 : server->http.bind_to_port(kLoopback, port);
-    if (!bound) {
-        *error = port == 0 ? "no free port on 127.0.0.1" : "cannot listen on 127.0.0.1:" + std::to_string(port);
-        delete server;
-        return nullptr;
-    }
-    server->thread = std::thread([server] { server->http.listen_after_bind(); });
-    // Stopping a server that has not begun to listen would not stop it.
-    for (int i = 0; i < 5000 && !server->http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return server;
+    HttpLimits limits;
+    limits.headerBytes = kStudioMaxHeaderBytes;
+    limits.bodyBytes = kStudioMaxBodyBytes;
+    limits.requestMilliseconds = kStudioRequestSeconds * 1000;
+    limits.idleMilliseconds = kStudioIdleSeconds * 1000;
+    limits.sendMilliseconds = kStudioSendSeconds * 1000;
+    limits.connections = kStudioMaxConnections;
+    HttpServer* http = StartHttpServer(
+        port, limits,
+        [session, token](const HttpRequest& request, HttpResponse& response) {
+            Serve(session, token, request, response);
+        },
+        error);
+    return http ? new StudioServer{http} : nullptr;
 }
 
-int StudioServerPort(const StudioServer* server) { return server->port; }
+int StudioServerPort(const StudioServer* server) { return HttpServerPort(server->http); }
 
 void StopStudioServer(StudioServer* server) {
     if (!server) return;
-    server->http.stop();
-    if (server->thread.joinable()) server->thread.join();
+    StopHttpServer(server->http);
     delete server;
 }
 

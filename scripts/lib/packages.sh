@@ -48,8 +48,8 @@ ensure_packages() {
 FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev zlib1g-dev llvm-15-dev"
 # The frei0r plug-in's header; the hosts the native build's tests run it in.
 FORMIX_NATIVE_PACKAGES+=" frei0r-plugins-dev"
-# The studio's HTTP and JSON libraries; the browser its tests run it in.
-FORMIX_NATIVE_PACKAGES+=" libcpp-httplib-dev nlohmann-json3-dev"
+# The studio's JSON library; the browser its tests run it in.
+FORMIX_NATIVE_PACKAGES+=" nlohmann-json3-dev"
 FORMIX_STUDIO_TEST_PACKAGES="chromium"
 FORMIX_FREI0R_HOST_PACKAGES="ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 FORMIX_FREI0R_HOST_PACKAGES+=" gstreamer1.0-plugins-bad"
