@@ -134,7 +134,7 @@ bool EnterRenderGate(RenderGate* gate, const std::string& client) {
     gate->turn.wait(lock, [&] { return mine->superseded || (!gate->busy && NextInLine(*gate) == mine->number); });
     bool entered = !mine->superseded;
     gate->waiting.erase(mine);
-    gate->busy = gate->busy || entered;
+    if (entered) gate->busy = true;
     return entered;
 }
 
