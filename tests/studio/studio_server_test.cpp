@@ -192,6 +192,8 @@ TEST_F(StudioServerTest, BrokenRequestsGetA4xxAndTheServerGoesOn) {
         {"a total too large", "/api/render", filterWith("total", 2147483648LL), 400, "'total'"},
         {"single not a flag", "/api/render", filterWith("single", 1), 400, "'single'"},
         {"a formula that does not compile", "/api/render", filterWith("formulas", {"b +", "g", "r", "a"}), 422, ""},
+        {"a client id not a string", "/api/render", with(filter, "client", 7), 400, "'client' must be a string"},
+        {"a client id too long", "/api/render", with(filter, "client", std::string(65, 'c')), 400, "at most 64 bytes"},
         // Too long for a formula field but inside the body limit: a fault of
         // the formula, not a refused request.
         {"a formula too long", "/api/render", longFormula.dump(), 422, ""},
