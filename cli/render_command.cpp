@@ -47,6 +47,7 @@ const char kRenderUsage[] =
     "  --slider J=V          slider J (0..7) at V (0..255)\n"
     "  --size WxH            the frame size of raw input\n"
     "  --frames N            a still image input as N frames (1..1000000)\n"
+    "  --frame N             only frame N of the input (from 0), at time T + N\n"
     "  --time T              the time of the first frame (default 0)\n"
     "  --total N             the total the formulas see (default: the frame count - 1)\n"
     "  --fps R               frames per second of a video output (default: the input's, or 25)\n"
@@ -69,6 +70,8 @@ struct RenderOptions {
     int32_t height;
     bool framesGiven;
     int32_t frames;
+    bool frameGiven;          // --frame: only that frame of the input is rendered
+    int32_t frame;
     int32_t startTime;
     bool totalGiven;
     int32_t total;
@@ -130,7 +133,7 @@ bool ParseFramesPerSecond(const char* text, double* value) {
 
 bool IsRenderValueOption(const std::string& option) {
     return option == "--size" || option == "--time" || option == "--total" || option == "--fps" ||
-           option == "--frames";
+           option == "--frames" || option == "--frame";
 }
 
 bool TakeRenderValue(const std::string& option, const char* value, RenderOptions* options, std::string* error) {
@@ -151,9 +154,16 @@ bool TakeRenderValue(const std::string& option, const char* value, RenderOptions
                  std::string(value) + "'";
         return false;
     }
-    bool time = option == "--time";
-    if (!time) options->totalGiven = true;
-    if (ParseWhole(value, INT32_MAX, time ? &options->startTime : &options->total)) return true;
+    // --time, --frame and --total: whole numbers of the int32 time.
+    int32_t* whole = &options->startTime;
+    if (option == "--frame") {
+        options->frameGiven = true;
+        whole = &options->frame;
+    } else if (option == "--total") {
+        options->totalGiven = true;
+        whole = &options->total;
+    }
+    if (ParseWhole(value, INT32_MAX, whole)) return true;
     *error = option + " takes a whole number from 0 to 2147483647: '" + std::string(value) + "'";
     return false;
 }
@@ -165,6 +175,8 @@ void ClearRenderOptions(RenderOptions* options) {
     options->width = options->height = 0;
     options->framesGiven = false;
     options->frames = 1;
+    options->frameGiven = false;
+    options->frame = 0;
     options->startTime = 0;
     options->totalGiven = false;
     options->total = 0;
@@ -464,6 +476,17 @@ int32_t TotalFor(const RenderOptions& options, const FrameSource& source) {
     return source.frameCount - 1 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(source.frameCount - 1);
 }
 
+// The input ended before the frame --frame asks for.
+std::string PastTheEndMessage(const RenderOptions& options, int64_t frameCount) {
+    std::string name = options.input == "-" ? "standard input" : options.input;
+    std::string has = name + " has " + std::to_string(frameCount) + (frameCount == 1 ? " frame" : " frames");
+    std::string range = frameCount == 1 ? "0 only" : "0 to " + std::to_string(frameCount - 1);
+    std::string message = "--frame " + std::to_string(options.frame) + " is past the end: " + has +
+                          ", so --frame takes " + range + " (it counts from 0)";
+    if (IsStillImage(options.inputMedia)) message += "; --frames N makes a still image N frames";
+    return message;
+}
+
 bool TimeOfFrame(const RenderOptions& options, int64_t index, int32_t* time, std::string* error) {
     int64_t value = options.startTime + index;
     if (value > INT32_MAX) {
@@ -506,17 +529,25 @@ RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string
     Frame output = {0, 0, {}};
     ResizeFrame(&output, job->source->width, job->source->height);
     int32_t total = TotalFor(options, *job->source);
-    for (;;) {
+    for (int64_t index = 0;; ++index) {
         int read = ReadSourceFrame(job->source, &input, error);
         if (gInterrupted) return RenderEnd::Interrupted;
         if (read < 0) return RenderEnd::Failed;
+        if (read == 0 && options.frameGiven) {
+            *error = PastTheEndMessage(options, index);
+            return RenderEnd::Failed;
+        }
         if (read == 0) return RenderEnd::Done;
+        // With --frame the frames before it are read (a video decoded) and
+        // passed over: the frame is the one a full render would give.
+        if (options.frameGiven && index < options.frame) continue;
         int32_t time;
-        if (!TimeOfFrame(options, job->framesDone, &time, error) ||
-            !FilterTimedFrame(job, input, time, total, &output, error) || !WriteSinkFrame(job->sink, output, error))
+        if (!TimeOfFrame(options, index, &time, error) || !FilterTimedFrame(job, input, time, total, &output, error) ||
+            !WriteSinkFrame(job->sink, output, error))
             return RenderEnd::Failed;
         ShowProgress(&job->progress, ++job->framesDone);
         if (gInterrupted) return RenderEnd::Interrupted;
+        if (options.frameGiven) return RenderEnd::Done;
     }
 }
 
@@ -559,7 +590,7 @@ void ReportFinished(const RenderOptions& options, const RenderJob& job, Clock::t
 int RenderSource(const RenderOptions& options, const FilterSettings& settings, FrameSource* source,
                  Clock::time_point started, std::FILE* out, std::FILE* err) {
     std::string error;
-    if (IsStillImage(options.outputMedia) && source->frameCount > 1)
+    if (IsStillImage(options.outputMedia) && source->frameCount > 1 && !options.frameGiven)
         return Failure(err, OneImageMessage(options.output));
     double framesPerSecond = options.fpsGiven || source->framesPerSecond <= 0 ? options.framesPerSecond
                                                                                 : source->framesPerSecond;
@@ -573,7 +604,8 @@ int RenderSource(const RenderOptions& options, const FilterSettings& settings, F
     job.filterTime = Clock::duration::zero();
     job.pixelsFiltered = 0;
     StartFrameFilter(&job.filter, settings);
-    StartProgress(&job.progress, err, options.quiet || source->frameCount == 1, source->frameCount);
+    bool oneFrame = source->frameCount == 1 || options.frameGiven;
+    StartProgress(&job.progress, err, options.quiet || oneFrame, oneFrame ? 1 : source->frameCount);
     InterruptHandlers handlers;
     CatchInterrupts(&handlers);
     RenderEnd end = RenderFrames(options, &job, &error);

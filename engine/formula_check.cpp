@@ -58,9 +58,10 @@ std::vector<FormulaFault> FindFormulaFaults(const FilterSettings& settings) {
         std::string formula = FormulaText(settings, k);
         CompileOutcome outcome;
         CompileWholeFormula(formula, &outcome);
-        if (outcome.result != 0)
-            faults.push_back({k, outcome.spanStart, outcome.spanEnd, FormulaRuns(settings, k),
-                              FailureReason(formula, outcome)});
+        if (outcome.result == 0) continue;
+        FormulaFault fault = {k, 0, 0, FormulaRuns(settings, k), FailureReason(formula, outcome)};
+        FaultSpan(formula, outcome, &fault.start, &fault.end);
+        faults.push_back(fault);
     }
     return faults;
 }

@@ -42,6 +42,50 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+// --- characters beyond ASCII ------------------------------------------------
+
+// A character of UTF-8 at an offset: its bytes and code point; length 0
+// when the bytes there are not one (a stray byte, a cut or overlong
+// sequence, a surrogate).
+struct Utf8Character {
+    int32_t length;
+    uint32_t codePoint;
+};
+
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+Utf8Character CharacterAt(const std::string& text, int32_t offset) {
+    unsigned char lead = text[offset];
+    int32_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || offset + length > static_cast<int32_t>(text.size())) return {0, 0};
+    uint32_t codePoint = lead & (0x7F >> length);
+    for (int32_t i = 1; i < length; ++i) {
+        unsigned char c = text[offset + i];
+        if (!IsContinuation(c)) return {0, 0};
+        codePoint = codePoint << 6 | (c & 0x3F);
+    }
+    bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+    bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (overlong || surrogate || codePoint > 0x10FFFF) return {0, 0};
+    return {length, codePoint};
+}
+
+// Characters a terminal or a page would not show, or that would reorder the
+// text around them: the C1 controls, zero-width and direction marks.
+bool IsInvisible(uint32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// "'é' (U+00E9)", or "invisible character U+200B".
+std::string CharacterName(const std::string& text, int32_t offset, const Utf8Character& character) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character.codePoint));
+    if (IsInvisible(character.codePoint)) return std::string("invisible character ") + code;
+    return "'" + text.substr(offset, character.length) + "' (" + code + ")";
+}
+
 bool IsBlank(const std::string& formula) {
     for (unsigned char c : formula)
         if (!IsWhitespace(c)) return false;
@@ -145,7 +189,18 @@ std::string FailureReason(const std::string& formula, const CompileOutcome& outc
     unsigned char first = token[0];
     if (IsLetter(first)) return NameReason(token);
     if (IsDigit(first)) return NumberReason(token);
+    Utf8Character character = CharacterAt(formula, outcome.spanStart);
+    if (character.length > 0) return "unexpected " + CharacterName(formula, outcome.spanStart, character);
     return "unexpected '" + Printable(token) + "'";
+}
+
+void FaultSpan(const std::string& formula, const CompileOutcome& outcome, int32_t* start, int32_t* end) {
+    *start = outcome.spanStart;
+    *end = outcome.spanEnd;
+    if (*start == *end) return;
+    // The compiler stops on a byte; a character of several bytes is marked whole.
+    Utf8Character character = CharacterAt(formula, *start);
+    if (*start + character.length > *end) *end = *start + character.length;
 }
 
 std::string SpanDiagnostic(const std::string& formula, int32_t spanStart, int32_t spanEnd,

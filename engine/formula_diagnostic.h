@@ -24,6 +24,10 @@ void CompileWholeFormula(const std::string& formula, CompileOutcome* outcome);
 // alone: the compiler reports where it stopped, not why.
 std::string FailureReason(const std::string& formula, const CompileOutcome& outcome);
 
+// The span a fault marks: where the compiler stopped, widened to cover a
+// whole character of UTF-8 when it stopped on the first of its bytes.
+void FaultSpan(const std::string& formula, const CompileOutcome& outcome, int32_t* start, int32_t* end);
+
 // "formula:LINE:COLUMN: error: REASON", then the span's line of the formula
 // and a caret line under the span ("^~~", or "^" for an empty span).
 std::string SpanDiagnostic(const std::string& formula, int32_t spanStart, int32_t spanEnd,

@@ -21,6 +21,7 @@ struct StudioServer {
 namespace {
 
 constexpr char kJson[] = "application/json";
+constexpr size_t kStudioMaxClientBytes = 64;
 
 // A request the API refuses, with the status and message it answers.
 struct Refusal {
@@ -219,8 +220,20 @@ void ServeSession(const StudioSession& session, HttpResponse& response) {
             {"filter", FilterJson(StartingFilter(session))}});
 }
 
+// Who asks for a render: a page's own id, so that its newer request takes
+// the place of its own waiting one and never of another page's.
+std::string ReadClient(const json& body) {
+    auto given = body.find("client");
+    if (given == body.end()) return "";
+    if (!given->is_string() || given->get<std::string>().size() > kStudioMaxClientBytes)
+        throw Refusal{400, "'client' must be a string of at most " + std::to_string(kStudioMaxClientBytes) + " bytes"};
+    return given->get<std::string>();
+}
+
 void ServeRender(StudioSession* session, const HttpRequest& http, HttpResponse& response) {
-    StudioRequest request = ReadFilter(ParseBody(http));
+    json body = ParseBody(http);
+    StudioRequest request = ReadFilter(body);
+    request.client = ReadClient(body);
     StudioFrame frame;
     switch (RenderStudioFrame(session, request, &frame)) {
         case RenderOutcome::Superseded: Answer(response, 409, {{"superseded", true}}); return;

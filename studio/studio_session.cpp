@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 
 #include "media/image_file.h"
 #include "media/media_path.h"
@@ -44,6 +45,48 @@ bool LoadVideo(const std::string& path, size_t maxFrames, StudioInput* input, st
         return false;
     }
     return true;
+}
+
+// "blue formula: the formula has 1100 characters; at most 1023 fit", or ""
+// when every formula fits its field.
+std::string LengthProblem(const StudioRequest& request) {
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (!FitsFormulaField(request.formula[k]))
+            return std::string(ChannelName(k)) + " formula: " + FormulaLengthFault(k, request.formula[k], true).reason;
+    return "";
+}
+
+// The request with each formula too long for its field left empty: what
+// the filter may be started with once those faults are known.
+StudioRequest WithFittingFormulas(const StudioRequest& request) {
+    StudioRequest fitting = request;
+    for (std::string& formula : fitting.formula)
+        if (!FitsFormulaField(formula)) formula.clear();
+    return fitting;
+}
+
+// Every formula's fault, blue to alpha: one too long for its field is a
+// fault of its own, never compiled; the others as the filter compiles them.
+std::vector<FormulaFault> RequestFaults(const StudioRequest& request) {
+    FilterSettings settings = RequestSettings(WithFittingFormulas(request));
+    std::vector<FormulaFault> compiled = FindFormulaFaults(settings);
+    std::vector<FormulaFault> faults;
+    for (int k = 0; k < kFormulaCount; ++k) {
+        if (!FitsFormulaField(request.formula[k])) {
+            faults.push_back(FormulaLengthFault(k, request.formula[k], FormulaRuns(settings, k)));
+            continue;
+        }
+        for (const FormulaFault& fault : compiled)
+            if (fault.channel == k) faults.push_back(fault);
+    }
+    return faults;
+}
+
+// The first waiting request that was not replaced: the next to render.
+uint64_t NextInLine(const RenderGate& gate) {
+    for (const RenderTicket& ticket : gate.waiting)
+        if (!ticket.superseded) return ticket.number;
+    return 0;
 }
 
 bool SameFormulas(const StudioRequest& a, const StudioRequest& b) {
@@ -106,15 +149,18 @@ void ScaleDown(const Frame& source, Frame* small) {
 
 }  // namespace
 
-bool EnterRenderGate(RenderGate* gate) {
+bool EnterRenderGate(RenderGate* gate, const std::string& client) {
     std::unique_lock<std::mutex> lock(gate->mutex);
-    uint64_t mine = ++gate->newest;
-    // A request waiting before this one now gives way.
+    // The same client's request waiting before this one now gives way.
+    for (RenderTicket& ticket : gate->waiting)
+        if (ticket.client == client) ticket.superseded = true;
+    auto mine = gate->waiting.insert(gate->waiting.end(), {++gate->issued, client, false});
     gate->turn.notify_all();
-    gate->turn.wait(lock, [&] { return !gate->busy || gate->newest != mine; });
-    if (gate->newest != mine) return false;
-    gate->busy = true;
-    return true;
+    gate->turn.wait(lock, [&] { return mine->superseded || (!gate->busy && NextInLine(*gate) == mine->number); });
+    bool entered = !mine->superseded;
+    gate->waiting.erase(mine);
+    if (entered) gate->busy = true;
+    return entered;
 }
 
 void LeaveRenderGate(RenderGate* gate) {
@@ -156,6 +202,8 @@ const Frame& InputFrameAt(const StudioInput& input, int64_t time) {
 }
 
 FilterSettings RequestSettings(const StudioRequest& request) {
+    std::string problem = LengthProblem(request);
+    if (!problem.empty()) throw std::length_error(problem);
     FilterSettings settings;
     StartFilterSettings(&settings);
     for (int k = 0; k < kFormulaCount; ++k) SetFormulaText(&settings, k, request.formula[k]);
@@ -165,13 +213,15 @@ FilterSettings RequestSettings(const StudioRequest& request) {
 }
 
 RenderOutcome RenderStudioFrame(StudioSession* session, const StudioRequest& request, StudioFrame* frame) {
-    frame->faults = FindFormulaFaults(RequestSettings(request));
+    frame->faults = RequestFaults(request);
     frame->rendered = false;
     for (const FormulaFault& fault : frame->faults)
         if (fault.runs) return RenderOutcome::Faulty;
-    if (!EnterRenderGate(&session->gate)) return RenderOutcome::Superseded;
+    if (!EnterRenderGate(&session->gate, request.client)) return RenderOutcome::Superseded;
     std::string error;
-    frame->rendered = RenderUnderGate(session, request, frame, &error);
+    // A formula too long for its field can only be one that does not run
+    // (single-formula mode): the filter gets it empty.
+    frame->rendered = RenderUnderGate(session, WithFittingFormulas(request), frame, &error);
     LeaveRenderGate(&session->gate);
     if (!frame->rendered) frame->faults.push_back({3, 0, 0, true, error});
     return frame->rendered ? RenderOutcome::Rendered : RenderOutcome::Faulty;
@@ -201,6 +251,7 @@ bool MakeStudioModule(const StudioSession& session, const StudioRequest& request
     }
     std::string problem = ModuleOfferProblem(offer, session.generatorPath);
     if (offer.name.empty()) problem = "the new module needs a name";
+    if (problem.empty()) problem = LengthProblem(request);
     if (!problem.empty()) {
         *error = problem;
         return false;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,11 +44,12 @@ const Frame& InputFrameAt(const StudioInput& input, int64_t time);
 
 // What the page asks to see.
 struct StudioRequest {
-    std::string formula[kFormulaCount];
+    std::string formula[kFormulaCount];   // any length: one too long for its field is a fault of that formula
     bool single;
     int32_t slider[kSliderCount];   // 0..255
     int32_t time;                   // t
     int32_t total;                  // T
+    std::string client;             // who asks (a page's own id), "" when not said
 };
 
 struct StudioFrame {
@@ -60,18 +62,28 @@ struct StudioFrame {
     uint8_t maps[kMapCount][256];       // the four maps the sliders drew
 };
 
-// One render at a time. A request that comes while one renders waits; a
-// newer one that comes meanwhile takes its place, and the one it replaced
-// is told so at once, so a slider moved fast never builds a queue.
+// One render at a time, in the order asked. A request that comes while one
+// renders waits its turn; a newer request of the same client takes the
+// place of that client's waiting one, which is told so at once, so a slider
+// moved fast never builds a queue and no client's request is pushed back
+// by another's. Requests that do not say who asks count as one client.
+struct RenderTicket {
+    uint64_t number;
+    std::string client;
+    bool superseded;
+};
+
 struct RenderGate {
     std::mutex mutex;
     std::condition_variable turn;
     bool busy = false;
-    uint64_t newest = 0;
+    uint64_t issued = 0;                // tickets handed out
+    std::list<RenderTicket> waiting;    // in the order they came
 };
 
-// Waits for the gate; false, at once, when a newer request came meanwhile.
-bool EnterRenderGate(RenderGate* gate);
+// Waits for the gate; false, at once, when a newer request of the same
+// client came meanwhile.
+bool EnterRenderGate(RenderGate* gate, const std::string& client = "");
 void LeaveRenderGate(RenderGate* gate);
 
 struct StudioSession {
@@ -88,17 +100,20 @@ struct StudioSession {
 };
 
 // The filter's settings for a request: its formulas, single-formula mode
-// and sliders, over the defaults.
+// and sliders, over the defaults. A formula too long for its field throws
+// std::length_error, saying so, rather than be cut or written past it.
 FilterSettings RequestSettings(const StudioRequest& request);
 
 enum class RenderOutcome { Rendered, Faulty, Superseded };
 
 // Renders the request's frame, waiting for its turn. Faulty (with the
-// faults, and no frame) when a formula that runs does not compile;
-// Superseded when a newer request took its place while it waited.
+// faults, and no frame) when a formula that runs does not compile or is
+// too long for its field; Superseded when a newer request of the same
+// client took its place while it waited.
 RenderOutcome RenderStudioFrame(StudioSession* session, const StudioRequest& request, StudioFrame* frame);
 
-// A settings file (.qvs) of the request's sliders and formulas, in memory.
+// A settings file (.qvs) of the request's sliders and formulas, in memory
+// (std::length_error for a formula too long for its field).
 std::string SettingsFileBytes(const StudioRequest& request);
 
 // Reads a settings file's bytes: its formulas and sliders into the
@@ -108,7 +123,8 @@ bool ReadSettingsFileBytes(const std::string& bytes, StudioRequest* request, std
 // The standalone filter module for the request and the offer, made from
 // the generator module's bytes in memory. False with a message when the
 // session has no generator module, the offer is refused (as formix make
-// refuses it) or the module cannot be patched.
+// refuses it), a formula is too long for its field or the module cannot be
+// patched.
 bool MakeStudioModule(const StudioSession& session, const StudioRequest& request, const ModuleOffer& offer,
                       std::vector<uint8_t>* module, std::string* error);
 

@@ -36,6 +36,11 @@ TEST(CheckCommand, ReportsEachFailureLikeACompiler) {
          "  a +\n"
          "     ^\n"
          "formix: 2 of the 4 formulas fail to compile\n"},
+        {"a character beyond ASCII is named", {"-r", "r + \xC3\xA9"}, 1, "",
+         "red formula:1:5: error: unexpected '\xC3\xA9' (U+00E9)\n"
+         "  r + \xC3\xA9\n"
+         "      ^\n"
+         "formix: 1 of the 4 formulas fails to compile\n"},
         {"an unused formula is still checked, and marked", {"--single", "x", "-g", "(g"}, 1, "",
          "green formula:1:3: error: unexpected end of formula (unused: in single-formula mode only the alpha "
          "formula runs)\n"

@@ -167,6 +167,23 @@ TEST(CompileListing, FailureReasons) {
         {"r = 1", "unexpected '='"},
         {"r; g", "unexpected ';'"},
         {"r \x01", "unexpected '\\x01'"},
+        // A character of UTF-8 is named as itself and by its code point; a
+        // byte that begins none stays a byte.
+        {"r + \xC3\xA9", "unexpected '\xC3\xA9' (U+00E9)"},
+        {"r + \xE2\x82\xAC 2", "unexpected '\xE2\x82\xAC' (U+20AC)"},
+        {"r + \xF0\x9F\x98\x80", "unexpected '\xF0\x9F\x98\x80' (U+1F600)"},
+        {"r + \xE9", "unexpected '\\xE9'"},                  // Latin-1, not UTF-8
+        {"r + \xC3", "unexpected '\\xC3'"},                  // cut short
+        {"r + \xC3+", "unexpected '\\xC3'"},
+        {"r + \xC0\xAF", "unexpected '\\xC0'"},             // overlong
+        {"r + \xE0\x80\xAF", "unexpected '\\xE0'"},        // overlong
+        {"r + \xED\xA0\x80", "unexpected '\\xED'"},        // a surrogate
+        {"r + \xF4\x90\x80\x80", "unexpected '\\xF4'"},   // past U+10FFFF
+        {"r + \xA9", "unexpected '\\xA9'"},                  // a lone continuation byte
+        // Characters that would not show, or would turn the line around.
+        {"r + \xE2\x80\x8B", "unexpected invisible character U+200B"},
+        {"r + \xE2\x80\xAE", "unexpected invisible character U+202E"},
+        {"r + \xC2\x85", "unexpected invisible character U+0085"},
         // The buffer fills in the middle, or only the epilog does not fit.
         {Repeated("r+", 200) + "r", "formula too long for the code buffer (2048 bytes)"},
         {"1" + Repeated("+1", 225), "formula too long for the code buffer (2048 bytes)"},
@@ -178,6 +195,30 @@ TEST(CompileListing, FailureReasons) {
         CompileOutcome outcome = Compiled(c.formula);
         ASSERT_EQ(outcome.result, 1) << c.formula;
         EXPECT_EQ(FailureReason(c.formula, outcome), c.reason) << c.formula;
+    }
+}
+
+// The compiler stops on one byte; the fault marks the whole character.
+TEST(CompileListing, AFaultSpansAWholeCharacter) {
+    const struct {
+        std::string formula;
+        int32_t start, end;
+    } cases[] = {
+        {"r + \xC3\xA9", 4, 6},
+        {"r\r\n+ \xE2\x82\xAC 2", 5, 8},
+        {"r + \xF0\x9F\x98\x80", 4, 8},
+        {"r + \xC3", 4, 5},
+        {"r + \xE9\xA9", 4, 5},
+        {"r + foo", 4, 7},
+        {"r +", 3, 3},
+    };
+    for (const auto& c : cases) {
+        CompileOutcome outcome = Compiled(c.formula);
+        ASSERT_EQ(outcome.result, 1) << c.formula;
+        int32_t start = -1, end = -1;
+        FaultSpan(c.formula, outcome, &start, &end);
+        EXPECT_EQ(start, c.start) << c.formula;
+        EXPECT_EQ(end, c.end) << c.formula;
     }
 }
 

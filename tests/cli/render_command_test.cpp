@@ -153,6 +153,43 @@ TEST_F(RenderTest, RawFramesCarryTheirTimeAndTheTotal) {
     }
 }
 
+// --frame N: frame N alone, at --time + N, the total as for the whole clip;
+// one frame, so an image output takes it.
+TEST_F(RenderTest, FrameTakesOneFrameOfAClip) {
+    WriteBytes(Path("clip.raw"), RawClip(3));
+    const size_t frameBytes = 2 * 4;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {"the first frame", {"--frame", "0"}, TimedClip(3, 0, 2).substr(0, frameBytes)},
+        {"the last frame, at its index", {"--frame", "2"}, TimedClip(3, 0, 2).substr(2 * frameBytes)},
+        {"time and total given", {"--time", "5", "--frame", "1", "--total", "9"},
+         TimedClip(3, 5, 9).substr(frameBytes, frameBytes)},
+    };
+    for (const char* output : {"out.bgra", "out.png"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " into " + output);
+            std::vector<std::string> words = {"--size", "2x1", "-r", "t", "-g", "T"};
+            words.insert(words.end(), c.options.begin(), c.options.end());
+            words.push_back(Path("clip.raw"));
+            words.push_back(Path(output));
+            CommandRun run = RunRender(words);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(IsRenderSummary(run.err, 1)) << run.err;
+            std::string written = ReadBytes(Path(output));
+            if (std::string(output) == "out.png") {
+                Frame image;
+                std::string error;
+                ASSERT_TRUE(ReadPng(Path(output), &image, &error)) << error;
+                written = Bytes(image.bgra);
+            }
+            EXPECT_EQ(written, c.expected);
+        }
+    }
+}
+
 TEST_F(RenderTest, RawFramesThroughStandardInputAndOutput) {
     std::vector<std::string> words = {"--size", "2x1", "-r", "t", "-g", "T", "-", "-"};
     // Redirected from a file, the frame count is known from its size.
@@ -261,6 +298,16 @@ const BadCase kBadCases[] = {
      "out.png", ""},
     {"a time that is not a number", {"--time", "-1", "@/in.png", "@/out.png"}, 2,
      "--time takes a whole number from 0 to 2147483647", "out.png", ""},
+    {"a frame that is not a number", {"--frame", "2nd", "@/in.png", "@/out.png"}, 2,
+     "--frame takes a whole number from 0 to 2147483647", "out.png", ""},
+    {"a frame past the end of a clip", {"--size", "2x1", "--frame", "2", "@/two.raw", "@/out.png"}, 1,
+     "two.raw has 2 frames, so --frame takes 0 to 1 (it counts from 0)", "out.png", ""},
+    {"a frame past the end of standard input", {"--size", "2x1", "--frame", "5", "-", "@/out.raw"}, 1,
+     "formix: --frame 5 is past the end: standard input has 1 frame, so --frame takes 0 only", "out.raw",
+     RawClip(1)},
+    {"a frame past a still's one frame", {"--frame", "1", "@/in.png", "@/out.png"}, 1,
+     "in.png has 1 frame, so --frame takes 0 only (it counts from 0); --frames N makes a still image N frames",
+     "out.png", ""},
     {"no output", {"@/in.png"}, 2, "render needs an OUTPUT", "out.png", ""},
     {"a third path", {"@/in.png", "@/out.png", "@/more.png"}, 2, "more.png' is one too many", "out.png", ""},
 };

@@ -74,6 +74,8 @@ TEST_F(RenderFramesTest, EachFrameOfAStillHasItsTimeAndTheTotal) {
         {"times from 0, the total the last frame's index", {"--frames", "4"}, 4, 0, 3},
         {"times from --time, the total from --total", {"--frames", "3", "--time", "7", "--total", "20"}, 3, 7, 20},
         {"one frame is the image once", {"--frames", "1", "--time", "2"}, 1, 2, 0},
+        {"one of the frames, at its time", {"--frames", "4", "--time", "3", "--frame", "2"}, 1, 5, 3},
+        {"the still's only frame", {"--frame", "0", "--time", "6"}, 1, 6, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

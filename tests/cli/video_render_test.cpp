@@ -80,6 +80,29 @@ TEST_F(VideoRenderTest, FramesOfAVideoAreTimedByTheirIndex) {
     }
 }
 
+// --frame of a video is the frame a render of the whole video gives, into
+// an image; a .mkv does not store its count, so its end is found reading.
+TEST_F(VideoRenderTest, FrameOfAVideoIsThatFrameOfTheWholeRender) {
+    WriteBytes(Path("clip.raw"), RampClip());
+    ASSERT_EQ(RunRender({"--size", "32x32", "-r", "t*40", Path("clip.raw"), Path("clip.mkv")}).exitCode, 0);
+    const std::string total = std::to_string(kFrames - 1);
+    CommandRun whole = RunRender({"-g", "t*30", "-b", "T", "--total", total, Path("clip.mkv"), "-"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_EQ(whole.out.size(), kFrames * kFrameBytes);
+    for (int frame : {0, 4, kFrames - 1}) {
+        SCOPED_TRACE(frame);
+        CommandRun run = RunRender({"-g", "t*30", "-b", "T", "--frame", std::to_string(frame), "--total", total,
+                                    Path("clip.mkv"), Path("frame.bmp")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(RunRender({Path("frame.bmp"), Path("frame.raw")}).exitCode, 0);
+        EXPECT_TRUE(ReadBytes(Path("frame.raw")) == whole.out.substr(frame * kFrameBytes, kFrameBytes));
+    }
+    CommandRun past = RunRender({"--frame", std::to_string(kFrames), Path("clip.mkv"), Path("past.png")});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_NE(past.err.find("clip.mkv has 6 frames, so --frame takes 0 to 5"), std::string::npos) << past.err;
+    EXPECT_FALSE(Exists(Path("past.png")));
+}
+
 // A .mkv file does not store its frame count: the second frame read
 // shows that the PNG cannot hold the input.
 TEST_F(VideoRenderTest, AVideoOfSeveralFramesDoesNotFitAPng) {

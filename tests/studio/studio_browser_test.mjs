@@ -5,6 +5,7 @@
 //   node studio_browser_test.mjs FORMIX WRITE_GENERATOR_MODULE [SCREENSHOT_DIR]
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -31,6 +32,21 @@ function makeInput() {
 function expected(...options) {
   run("render", "-q", ...options, "input.png", "want.bgra");
   return fs.readFileSync(file("want.bgra"));
+}
+
+// A video of the input whose frames differ: red moves on with the frame.
+function makeVideo() {
+  run("render", "-q", "--frames", "5", "-r", "(r + t * 40) & 255", "input.png", "clip.mkv");
+}
+
+// Runs a command line as it stands in bash, in the folder of the input,
+// with this formix first on the PATH; the image it writes, as BGRA bytes.
+function runLine(line, image) {
+  fs.rmSync(file(image), { force: true });
+  execFileSync("bash", ["-c", line], { cwd: work, stdio: ["ignore", "pipe", "pipe"],
+                                       env: { ...process.env, PATH: path.dirname(formix) + ":" + process.env.PATH } });
+  run("render", "-q", image, "shown.bgra");
+  return fs.readFileSync(file("shown.bgra"));
 }
 
 // Starts `formix studio` and reads the address it prints.
@@ -89,6 +105,15 @@ async function frameBytes(page) {
   return Buffer.from(await page.evaluate(() => Array.from(window.formixStudio.shown.result)));
 }
 
+// The SHA-256 of the bytes the page drew from, for frames too large to
+// read back quickly.
+async function frameDigest(page) {
+  return page.evaluate(async () => Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", window.formixStudio.shown.result)),
+                                              (b) => b.toString(16).padStart(2, "0")).join(""));
+}
+
+function digest(bytes) { return crypto.createHash("sha256").update(bytes).digest("hex"); }
+
 function assertSameFrame(got, want, what) {
   assert.equal(got.length, want.length, `${what}: frame size`);
   const first = got.findIndex((byte, i) => byte !== want[i]);
@@ -100,6 +125,41 @@ async function download(page, click) {
   const target = file(`download-${Date.now()}-${saved.suggestedFilename()}`);
   await saved.saveAs(target);
   return target;
+}
+
+// Sets the total, then the time, as a user does with the two controls.
+async function setTotalAndTime(page, total, time) {
+  await page.fill("#total", String(total));
+  await page.dispatchEvent("#total", "change");
+  await settle(page);
+  await change(page, "#time", time);
+}
+
+// Types lines into a formula, pressing Enter between them.
+async function typeLines(page, selector, lines) {
+  await page.fill(selector, "");
+  await page.focus(selector);
+  for (const [i, line] of lines.entries()) {
+    if (i > 0) await page.keyboard.press("Enter");
+    await page.keyboard.type(line);
+  }
+  await settle(page);
+}
+
+// The marked span of formula k, and the editor's text before it.
+async function markOf(page, k) {
+  return page.evaluate((k) => {
+    const mark = document.querySelector(`#backdrop-${k} mark`);
+    if (!mark) return null;
+    let before = "";
+    for (let node = mark.parentNode.firstChild; node !== mark; node = node.nextSibling) before += node.textContent;
+    return { before, marked: mark.textContent };
+  }, k);
+}
+
+async function commandMark(page) {
+  return page.evaluate(() => ({ stale: document.getElementById("command").classList.contains("stale"),
+                                note: document.getElementById("commandNote").textContent }));
 }
 
 async function openStudio(browser, studio) {
@@ -270,6 +330,184 @@ test("make module downloads a module that formix info reads", async ({ browser, 
   await page.context().close();
 });
 
+// The command line, run in bash as it stands, writes the frame the preview
+// shows: for a still (lines of a formula ending in CR LF, a comment, quotes
+// and a backslash), and for a video's frame, past its last one too.
+const shownLines = [
+  { what: "a still, formulas of two lines with comments", studio: "studio",
+    formulas: [[2, "r // brighten\n+ 100"], [3, "a // it's \\ here\n- x"], [0, "x * 3"]], slider: [1, 9],
+    total: 30, time: 7, timeWords: "--time 7 --total 30" },
+  { what: "a video's frame", studio: "videoStudio", formulas: [[1, "(g + t * 20) & 255"]],
+    total: 4, time: 3, timeWords: "--frame 3 --total 4" },
+  { what: "a video past its last frame, t counting on", studio: "videoStudio",
+    formulas: [[1, "(g + t * 20) & 255"], [2, "r // red as it is"]], total: 40, time: 25,
+    timeWords: "--time 21 --frame 4 --total 40" },
+];
+
+test("the command line shown writes the frame the preview shows", async ({ browser, ...studios }) => {
+  for (const c of shownLines) {
+    const page = await openStudio(browser, studios[c.studio]);
+    try {
+      for (const [k, formula] of c.formulas) await change(page, `#formula-${k}`, formula);
+      if (c.slider) await change(page, `#slider-${c.slider[0]}`, c.slider[1]);
+      await setTotalAndTime(page, c.total, c.time);
+      const line = await page.inputValue("#command");
+      assert.ok(line.includes(` ${c.timeWords} `), `${c.what}: ${line}`);
+      assert.equal((await commandMark(page)).stale, false, c.what);
+      assertSameFrame(runLine(line, "out.png"), await frameBytes(page), `${c.what}: ${line}`);
+    } finally {
+      await page.context().close();
+    }
+  }
+});
+
+test("lines typed, pasted and loaded end with CR LF, so a comment ends where its line does", async ({ page }) => {
+  const formula = "r // brighten\r\n+ 100";
+  await typeLines(page, "#formula-2", ["r // brighten", "+ 100"]);
+  assert.equal(await page.evaluate(() => window.formixStudio.state.formulas[2]), formula);
+  assertSameFrame(await canvasBytes(page), expected("-r", formula), "typed");
+  const saved = await download(page, "#save");
+  run("settings", "--write", "crlf.qvs", "-r", formula);
+  assert.deepEqual(fs.readFileSync(saved), fs.readFileSync(file("crlf.qvs")), "the saved file holds CR LF");
+
+  for (const lineEnd of ["\n", "\r", "\r\n"]) {
+    await change(page, "#formula-1", `g // dim${lineEnd}- 50`);
+    assert.equal(await page.evaluate(() => window.formixStudio.state.formulas[1]), "g // dim\r\n- 50",
+                 JSON.stringify(lineEnd));
+  }
+  assertSameFrame(await canvasBytes(page), expected("-r", formula, "-g", "g // dim\r\n- 50"), "pasted");
+
+  // A file whose formula ends a line with LF alone: the editor shows the
+  // line break, so the formula gets CR LF there.
+  run("settings", "--write", "lf.qvs", "-b", "b // note\n+ 1");
+  await page.setInputFiles("#load", file("lf.qvs"));
+  await page.waitForFunction(() => document.getElementById("formula-0").value === "b // note\n+ 1");
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.formixStudio.state.formulas[0]), "b // note\r\n+ 1");
+  assertSameFrame(await canvasBytes(page), expected("-b", "b // note\r\n+ 1"), "loaded");
+});
+
+// A fault is marked on the characters where the compiler stopped, counted
+// in the editor's text (LF line ends, UTF-16) from the studio's bytes.
+const markedFaults = [
+  { lines: ["r + foo"], before: "r + ", marked: "foo", message: "unknown name 'foo'" },
+  { lines: ["r + é"], before: "r + ", marked: "é", message: "unexpected 'é' (U+00E9)" },
+  { lines: ["r + 😀 + 1"], before: "r + ", marked: "😀", message: "unexpected '😀' (U+1F600)" },
+  { lines: ["r // é déjà", "+ foo"], before: "r // é déjà\n+ ", marked: "foo", message: "unknown name 'foo'" },
+  { lines: ["r // 😀", "", "+ é"], before: "r // 😀\n\n+ ", marked: "é", message: "unexpected 'é' (U+00E9)" },
+];
+
+test("a fault is marked on its characters, on any line", async ({ page }) => {
+  for (const c of markedFaults) {
+    await typeLines(page, "#formula-2", c.lines);
+    assert.deepEqual(await markOf(page, 2), { before: c.before, marked: c.marked }, c.lines.join("⏎"));
+    assert.equal(await page.textContent("#fault-2"), c.message);
+  }
+});
+
+// Longer than a formula's field: a fault of that formula, the part past
+// the field marked (an offset inside a character marks all of it).
+const tooLong = [
+  { formula: "r" + " + 1".repeat(300), from: 1023 },
+  { formula: "é".repeat(600), from: 511 },
+];
+
+test("a formula too long for its field is marked like any other fault", async ({ page }) => {
+  const frames = await drawnFrames(page);
+  for (const c of tooLong) {
+    const what = `a formula of ${c.formula.length} characters`;
+    await change(page, "#formula-0", c.formula);
+    assert.equal(await page.textContent("#renderStatus"), "", what);
+    assert.match(await page.textContent("#fault-0"), /at most 1023 fit/, what);
+    assert.deepEqual(await markOf(page, 0), { before: c.formula.slice(0, c.from), marked: c.formula.slice(c.from) },
+                     `${what}: marked from character ${c.from}`);
+    assert.equal((await commandMark(page)).stale, true, what);
+  }
+  assert.equal(await drawnFrames(page), frames, "the preview kept its frame");
+  await change(page, "#formula-0", "b");
+  assert.equal(await markOf(page, 0), null);
+  assert.equal((await commandMark(page)).stale, false);
+});
+
+// Any other answer than a frame or faults is said, and marks the command
+// line as not shown; the next frame clears both.
+const refusals = [
+  { what: "a 400 with a message", says: /the studio did not render this frame: 'time' is wrong/,
+    answer: (route) => route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: "'time' is wrong" }) }) },
+  { what: "a 413 of plain text", says: /the body is too large \(HTTP 413\)/,
+    answer: (route) => route.fulfill({ status: 413, contentType: "text/plain", body: "the body is too large" }) },
+  { what: "no answer", says: /the studio does not answer/, answer: (route) => route.abort("connectionrefused") },
+];
+
+test("a render refused or not answered is said until a frame comes", async ({ page }) => {
+  for (const [i, c] of refusals.entries()) {
+    const frames = await drawnFrames(page);
+    await page.route("**/api/render", c.answer);
+    await change(page, "#formula-0", `x + ${i}`);
+    assert.match(await page.textContent("#renderStatus"), c.says, c.what);
+    const mark = await commandMark(page);
+    assert.equal(mark.stale, true, c.what);
+    assert.match(mark.note, /The preview is not of this line/, c.what);
+    assert.equal(await drawnFrames(page), frames, c.what);
+    await page.unroute("**/api/render");
+    await change(page, "#formula-0", `x + ${i + 10}`);
+    assert.equal(await page.textContent("#renderStatus"), "", c.what);
+    assert.deepEqual(await commandMark(page), { stale: false, note: "" }, c.what);
+    assertSameFrame(await canvasBytes(page), expected("-b", `x + ${i + 10}`), c.what);
+  }
+});
+
+test("a faulty formula marks the command line until it compiles", async ({ page }) => {
+  await change(page, "#formula-1", "g + (");
+  const mark = await commandMark(page);
+  assert.equal(mark.stale, true);
+  assert.match(mark.note, /does not compile/);
+  assert.match(await page.inputValue("#command"), /-g 'g \+ \('/);
+  await change(page, "#formula-1", "g + 1");
+  assert.deepEqual(await commandMark(page), { stale: false, note: "" });
+});
+
+test("in single-formula mode a hidden formula's fault is named below the one that runs", async ({ page }) => {
+  await change(page, "#formula-0", "b + foo");
+  assert.match(await page.textContent("#fault-0"), /unknown name 'foo'/);
+  assert.equal(await page.isVisible("#hiddenFaults"), false);
+  await page.check("#single");
+  await page.waitForFunction(() => !document.getElementById("hiddenFaults").hidden);
+  await settle(page);
+  assert.match(await page.textContent("#hiddenFaults"), /^blue formula \(hidden: .*\): unknown name 'foo'$/);
+  assert.equal(await page.isVisible("#hiddenFaults"), true);
+  for (const k of [0, 1, 2]) assert.equal(await page.textContent(`#fault-${k}`), "", `no message on hidden formula ${k}`);
+  assert.deepEqual(await commandMark(page), { stale: false, note: "" }, "the hidden formula is not in the line");
+  await page.uncheck("#single");
+  await settle(page);
+  assert.equal(await page.isVisible("#hiddenFaults"), false);
+  assert.match(await page.textContent("#fault-0"), /unknown name 'foo'/);
+});
+
+// Three pages on one studio, two of them playing: every change of the
+// third ends on its own frame, however the renders of the others fall.
+test("a page among others playing always ends on its latest formulas", async ({ browser, demoStudio }) => {
+  const pages = [];
+  try {
+    for (let i = 0; i < 3; i++) pages.push(await openStudio(browser, demoStudio));
+    const [first, second, third] = pages;
+    for (const [k, playing] of [first, second].entries()) {
+      for (let c = 0; c < 4; c++) await change(playing, `#formula-${c}`, `rad(d + t * ${k + 3}, m, p) ^ sin(x * y + t)`);
+      await playing.click("#play");
+    }
+    const source = await fetch(`${demoStudio.base}/api/source?time=0`, { headers: { "X-Formix-Token": demoStudio.token } });
+    fs.writeFileSync(file("demo.bgra"), Buffer.from(await source.arrayBuffer()));
+    for (let i = 0; i < 30; i++) {
+      const formula = `(x * ${i + 1} + y) & 255`;
+      await change(third, "#formula-2", formula);
+      run("render", "-q", "--size", "720x576", "-r", formula, "demo.bgra", "want-demo.bgra");
+      assert.equal(await frameDigest(third), digest(fs.readFileSync(file("want-demo.bgra"))), `change ${i + 1}: ${formula}`);
+    }
+  } finally {
+    for (const page of pages) await page.context().close();
+  }
+});
+
 test("screenshots of the studio", async ({ browser, demoStudio }) => {
   if (!screenshotDir) return;
   const page = await openStudio(browser, demoStudio);
@@ -289,17 +527,19 @@ test("screenshots of the studio", async ({ browser, demoStudio }) => {
 
 async function main() {
   makeInput();
+  makeVideo();
   execFileSync(writeGeneratorModule, [file("generator.qlm")]);
   const browser = await chromium.launch({ executablePath: browserPath, headless: true });
   const studio = await startStudio("input.png");
   const moduleStudio = await startStudio("input.png", "--module", "generator.qlm");
   const demoStudio = await startStudio();
+  const videoStudio = await startStudio("clip.mkv");
   let failed = 0;
   // Each case on a page of its own, as a user who just opened the studio.
   for (const { name, body } of cases) {
     const page = await openStudio(browser, studio);
     try {
-      await body({ page, browser, studio, moduleStudio, demoStudio });
+      await body({ page, browser, studio, moduleStudio, demoStudio, videoStudio });
       console.log(`ok    ${name}`);
     } catch (error) {
       failed++;
@@ -308,7 +548,7 @@ async function main() {
     await page.context().close();
   }
   await browser.close();
-  for (const s of [studio, moduleStudio, demoStudio]) await stopStudio(s);
+  for (const s of [studio, moduleStudio, demoStudio, videoStudio]) await stopStudio(s);
   fs.rmSync(work, { recursive: true, force: true });
   console.log(failed ? `${failed} of ${cases.length} failed` : `all ${cases.length} passed`);
   process.exit(failed ? 1 : 0);

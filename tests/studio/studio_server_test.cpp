@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,8 @@ TEST_F(StudioServerTest, BrokenRequestsGetA4xxAndTheServerGoesOn) {
         {"a total too large", "/api/render", filterWith("total", 2147483648LL), 400, "'total'"},
         {"single not a flag", "/api/render", filterWith("single", 1), 400, "'single'"},
         {"a formula that does not compile", "/api/render", filterWith("formulas", {"b +", "g", "r", "a"}), 422, ""},
+        {"a client id not a string", "/api/render", with(filter, "client", 7), 400, "'client' must be a string"},
+        {"a client id too long", "/api/render", with(filter, "client", std::string(65, 'c')), 400, "at most 64 bytes"},
         // Too long for a formula field but inside the body limit: a fault of
         // the formula, not a refused request.
         {"a formula too long", "/api/render", longFormula.dump(), 422, ""},
@@ -668,7 +671,7 @@ TEST(RenderGateTest, ANewerRequestReplacesAWaitingOne) {
     auto waiting = [&gate](uint64_t count) {
         for (;;) {
             std::lock_guard<std::mutex> lock(gate.mutex);
-            if (gate.newest == count) return;
+            if (gate.issued == count) return;
         }
     };
     std::atomic<int> older{-1}, newer{-1};
@@ -687,6 +690,141 @@ TEST(RenderGateTest, ANewerRequestReplacesAWaitingOne) {
     LeaveRenderGate(&gate);
     second.join();
     EXPECT_EQ(newer, 1);
+}
+
+// Waits until the gate has handed out that many tickets: the request of
+// each thread started so far is in line.
+void AwaitTickets(RenderGate* gate, uint64_t count) {
+    for (;;) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->issued == count) return;
+    }
+}
+
+// Requests of several clients come, in order, while a render holds the
+// gate: a client's newer request replaces only its own waiting one, at
+// once, and the others render in the order they came, so a client that
+// keeps asking never pushes another one back.
+TEST(RenderGateTest, ClientsTakeTurnsAndReplaceOnlyTheirOwnRequests) {
+    const struct {
+        const char* what;
+        std::vector<std::string> clients;   // the requests, in the order they come
+        std::vector<size_t> served;         // the ones that render, in order; the others are replaced
+    } cases[] = {
+        {"each client's newest, in the order they came", {"a", "b", "a", "c"}, {1, 2, 3}},
+        {"a client that asked first goes first", {"c", "a", "b", "a", "b", "a"}, {0, 4, 5}},
+        {"requests that name no client are one client", {"", "", ""}, {2}},
+        {"and leave the named ones be", {"a", "", "a", "", "b"}, {2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderGate gate;
+        ASSERT_TRUE(EnterRenderGate(&gate, "holder"));   // a render in progress
+        std::mutex servedMutex;
+        std::vector<size_t> served;
+        std::vector<std::thread> requests;
+        for (size_t i = 0; i < c.clients.size(); ++i) {
+            requests.emplace_back([&, i] {
+                if (!EnterRenderGate(&gate, c.clients[i])) return;
+                {
+                    std::lock_guard<std::mutex> lock(servedMutex);
+                    served.push_back(i);
+                }
+                LeaveRenderGate(&gate);
+            });
+            AwaitTickets(&gate, i + 2);
+        }
+        // The replaced ones are answered while the render still holds the gate.
+        for (size_t i = 0; i < requests.size(); ++i)
+            if (std::find(c.served.begin(), c.served.end(), i) == c.served.end()) requests[i].join();
+        EXPECT_TRUE(served.empty());
+        LeaveRenderGate(&gate);
+        for (std::thread& request : requests)
+            if (request.joinable()) request.join();
+        EXPECT_EQ(served, c.served);
+    }
+}
+
+StudioRequest Request(const std::string& blue, const std::string& green, const std::string& red,
+                      const std::string& alpha, bool single) {
+    StudioRequest request;
+    request.formula[0] = blue;
+    request.formula[1] = green;
+    request.formula[2] = red;
+    request.formula[3] = alpha;
+    request.single = single;
+    for (int32_t& value : request.slider) value = 0;
+    request.time = 0;
+    request.total = 0;
+    return request;
+}
+
+// A formula too long for its field is a fault of that formula, with what
+// is past the field marked, as a formula that does not compile is; it
+// never reaches the filter's settings, nor a settings file or a module.
+TEST(StudioSessionTest, AFormulaTooLongForItsFieldIsAFaultOfThatFormula) {
+    StudioSession session;
+    std::string error;
+    ASSERT_TRUE(LoadStudioInput("", &session.input, &error)) << error;
+    StartFilterSettings(&session.startSettings);
+    const std::string longest = "x" + std::string(1022, ' ');   // 1023 bytes: fits
+    const std::string tooLong = "x" + std::string(1023, ' ');
+    const std::string huge(5000, 'y');
+    const std::string tooLongReason = "the formula has 1024 characters; at most 1023 fit";
+    const std::string hugeReason = "the formula has 5000 characters; at most 1023 fit";
+    const struct {
+        const char* what;
+        StudioRequest request;
+        RenderOutcome outcome;
+        std::vector<FormulaFault> faults;
+    } cases[] = {
+        {"1023 bytes fit", Request(longest, "g", "r", "a", false), RenderOutcome::Rendered, {}},
+        {"one more is a fault of that formula", Request(tooLong, "g", "r", "a", false), RenderOutcome::Faulty,
+         {{0, 1023, 1024, true, tooLongReason}}},
+        {"beside other faults, in channel order", Request("b", huge, "r +", "a", false), RenderOutcome::Faulty,
+         {{1, 1023, 5000, true, hugeReason}, {2, 3, 3, true, "unexpected end of formula"}}},
+        {"one that does not run is only shown", Request(huge, "g", "r", "x ^ y", true), RenderOutcome::Rendered,
+         {{0, 1023, 5000, false, hugeReason}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StudioFrame frame;
+        EXPECT_EQ(RenderStudioFrame(&session, c.request, &frame), c.outcome);
+        ASSERT_EQ(frame.faults.size(), c.faults.size());
+        for (size_t i = 0; i < c.faults.size(); ++i) {
+            EXPECT_EQ(frame.faults[i].channel, c.faults[i].channel);
+            EXPECT_EQ(frame.faults[i].start, c.faults[i].start);
+            EXPECT_EQ(frame.faults[i].end, c.faults[i].end);
+            EXPECT_EQ(frame.faults[i].runs, c.faults[i].runs);
+            EXPECT_EQ(frame.faults[i].reason, c.faults[i].reason);
+        }
+        if (c.outcome != RenderOutcome::Rendered) continue;
+        // The frame is the engine's for the formulas that run.
+        FilterSettings settings;
+        StartFilterSettings(&settings);
+        for (int k = 0; k < kFormulaCount; ++k)
+            if (c.request.formula[k].size() <= 1023) SetFormulaText(&settings, k, c.request.formula[k]);
+        settings.singleFormula = c.request.single;
+        const Frame& source = session.input.frames[0];
+        std::vector<uint8_t> want(source.bgra.size());
+        FrameFilter filter;
+        StartFrameFilter(&filter, settings);
+        ASSERT_TRUE(FilterFrame(&filter, source.bgra.data(), source.width, source.height, 0, 0, want.data(), &error));
+        StopFrameFilter(&filter);
+        EXPECT_TRUE(frame.bgra == want);
+    }
+    EndStudioSession(&session);
+
+    StudioRequest request = Request("b", "g", tooLong, "a", false);
+    EXPECT_THROW(SettingsFileBytes(request), std::length_error);
+    session.generator = GeneratorModule();
+    session.generatorPath = "generator/FormixL.qlm";
+    ModuleOffer offer;
+    ClearModuleOffer(&offer);
+    offer.name = "Long";
+    std::vector<uint8_t> module;
+    EXPECT_FALSE(MakeStudioModule(session, request, offer, &module, &error));
+    EXPECT_EQ(error, "red formula: " + tooLongReason);
 }
 
 }  // namespace
