@@ -92,7 +92,7 @@ void PrintPreset(std::FILE* out, const Preset& preset) {
     if (!anySlider) std::fputs("no sliders\n", out);
     std::fputs("\n", out);
     if (preset.single) {
-        std::fputs("one formula for all four bytes (p says which):\n", out);
+        std::fputs("single-formula mode: one value for all four bytes, alpha too\n", out);
         PrintFormula(out, "formula", preset.formula[3]);
     } else {
         for (int k = 0; k < kFormulaCount; ++k) PrintFormula(out, ChannelName(k), preset.formula[k]);

@@ -14,10 +14,10 @@
 //       i + val(0, 0, 40)                with CR LF as the engine expects
 //   green: i                          or the whole formula on the key's line
 //
-// Four formulas (blue, green, red, alpha), or one (formula:) that writes
-// all four bytes in single-formula mode. Every fault is told with the
-// file's line, and a formula that does not compile with the line and
-// column in the file where the compiler stopped.
+// Four formulas (blue, green, red, alpha), or one (formula:) whose value
+// goes to all four bytes, alpha too, in single-formula mode. Every fault
+// is told with the file's line, and a formula that does not compile with
+// the line and column in the file where the compiler stopped.
 #include "engine/preset_library.h"
 
 #include <dirent.h>
