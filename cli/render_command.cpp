@@ -10,6 +10,7 @@
 
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
 #include "media/frame.h"
 #include "engine/frame_filter.h"
 #include "media/image_file.h"
@@ -32,26 +33,6 @@ struct VideoWriter;
 #endif
 
 namespace {
-
-const char kRenderUsageLine[] = "usage: formix render [OPTIONS] INPUT OUTPUT (formix render --help: the options)\n";
-const char kRenderUsage[] =
-    "usage: formix render [OPTIONS] INPUT OUTPUT\n"
-    "  INPUT, OUTPUT         an image: FILE.png, .jpg, .jpeg, .webp, .tif, .tiff, .bmp;\n"
-    "                        a numbered image sequence: FILE_%04d.png (any image extension);\n"
-    "                        raw BGRA frames: FILE.raw, FILE.bgra, - (standard input or output);\n"
-    "                        a video: FILE.mp4, .m4v, .mov, .mkv, .avi, .webm, .mpg, .mpeg, .flv,\n"
-    "                        .wmv, .nut\n"
-    "  -b/-g/-r/-a F         the formula of blue, green, red, alpha (default: the source byte)\n"
-    "  --single F            one formula for all four bytes\n"
-    "  --settings FILE.qvs   sliders and formulas from a settings file\n"
-    "  --slider J=V          slider J (0..7) at V (0..255)\n"
-    "  --size WxH            the frame size of raw input\n"
-    "  --frames N            a still image input as N frames (1..1000000)\n"
-    "  --time T              the time of the first frame (default 0)\n"
-    "  --total N             the total the formulas see (default: the frame count - 1)\n"
-    "  --fps R               frames per second of a video output (default: the input's, or 25)\n"
-    "  -q, --quiet           no progress line and no summary\n"
-    "  --                    what follows are paths\n";
 
 constexpr double kDefaultFramesPerSecond = 25;
 constexpr int32_t kMostFrames = 1000000;
@@ -606,11 +587,11 @@ int RunRenderCommand(int argumentCount, char** arguments, std::FILE* in, std::FI
     std::string error;
     ParseResult parsed = ParseRenderArguments(argumentCount, arguments, &options, &error);
     if (parsed == ParseResult::Help) {
-        std::fputs(kRenderUsage, out);
+        std::fputs(FullHelp(*FindCommandHelp("render")).c_str(), out);
         return 0;
     }
     if (parsed == ParseResult::Bad) {
-        std::fprintf(err, "formix: %s\n%s", error.c_str(), kRenderUsageLine);
+        std::fprintf(err, "formix: %s\n%s", error.c_str(), UsageReminder("render").c_str());
         return 2;
     }
     FilterSettings settings;

@@ -36,6 +36,9 @@ struct BadInputCase {
 };
 
 const std::string kTooLongFormula(1024, 'r');
+// What every command that takes formula text says of one too long for the
+// filter's formula field.
+const std::string kTooLong = "the formula has 1024 characters; at most 1023 fit";
 const std::string kLongText(256, 't');
 
 // Videos and images other than PNG go through FFmpeg's libraries, which
@@ -197,8 +200,9 @@ const BadInputCase kCases[] = {
     // render: options
     {"a formula with a syntax error", RenderImage({"-r", "r +"}), 1,
      "red formula:1:4: error: unexpected end of formula"},
-    {"a formula longer than 1023 characters", RenderImage({"-b", kTooLongFormula}), 2,
-     "formix: -b: a formula has at most 1023 characters"},
+    {"a formula longer than 1023 characters", RenderImage({"-b", kTooLongFormula}), 2, "formix: -b: " + kTooLong},
+    {"a single formula longer than 1023 characters", RenderImage({"--single", kTooLongFormula}), 2,
+     "formix: --single: " + kTooLong},
     {"an unknown option", RenderImage({"--colour"}), 2, "formix: render: unknown option '--colour'"},
     {"an option without its value", {"render", "@in.png", "@out.png", "-r"}, 2, "formix: -r needs a value"},
     {"a slider number out of 0..7", RenderImage({"--slider", "8=1"}), 2,
@@ -228,12 +232,15 @@ const BadInputCase kCases[] = {
     {"check: a slider value out of range", {"check", "--slider", "1=256"}, 2,
      "--slider 1 takes a value from 0 to 255: '256'"},
     {"check: an empty settings file name", {"check", "--settings", ""}, 2, "formix: --settings needs a file name"},
+    {"check: a formula longer than 1023 characters", {"check", "-a", kTooLongFormula}, 2, "formix: -a: " + kTooLong},
 
     // compile
     {"compile: no formula", {"compile"}, 2, "formix: compile takes one formula"},
     {"compile: two formulas", {"compile", "r", "g"}, 2, "formix: compile takes one formula"},
     {"compile: a syntax error", {"compile", "(r + g"}, 1, "formula:1:7: error: unexpected end of formula"},
     {"compile: an empty formula", {"compile", ""}, 1, "formula:1:1: error: empty formula"},
+    {"compile: a formula longer than 1023 characters", {"compile", kTooLongFormula}, 2, "formix: " + kTooLong},
+    {"compile: -- without a formula", {"compile", "--"}, 2, "formix: compile takes one formula"},
 
     // settings
     {"settings: a slider line that is not a number loads as 0", {"settings", "@letters.qvs"}, 0,
@@ -245,7 +252,7 @@ const BadInputCase kCases[] = {
     {"settings: --write over a file with a bad slider", {"settings", "--write", "@good.qvs", "--slider", "1=x"}, 2,
      "--slider 1 takes a value from 0 to 255: 'x'"},
     {"settings: --write with a formula longer than 1023 characters",
-     {"settings", "--write", "@good.qvs", "-r", kTooLongFormula}, 2, "-r: a formula has at most 1023 characters"},
+     {"settings", "--write", "@good.qvs", "-r", kTooLongFormula}, 2, "formix settings: -r: " + kTooLong},
     {"settings: formula options without --write", {"settings", "@good.qvs", "-r", "255-r"}, 2,
      "the formula, slider and --settings options need --write FILE.qvs"},
     {"settings: --write without a name", {"settings", "--write"}, 2, "--write needs a file name"},
@@ -284,6 +291,8 @@ const BadInputCase kCases[] = {
     {"make: a bad slider", Make("@Formix.qlm", "Glow", {"--slider", "9=1"}), 2, "slider number J from 0 to 7: '9=1'"},
     {"make: an empty settings file name", Make("@Formix.qlm", "Glow", {"--settings", ""}), 2,
      "--settings needs a file name"},
+    {"make: a formula longer than 1023 characters", Make("@Formix.qlm", "Glow", {"-g", kTooLongFormula}), 2,
+     "formix make: -g: " + kTooLong},
 
     // info
     {"info: a missing module", {"info", "@missing.qlm"}, 1, "missing.qlm: No such file or directory"},
@@ -293,6 +302,9 @@ const BadInputCase kCases[] = {
     {"info: a truncated module", {"info", "@cut.qlm"}, 1, "cut.qlm: malformed PE headers"},
     {"info: a module without a settings record", {"info", "@noparm.qlm"}, 1,
      "noparm.qlm carries no settings record (PARM 16000)"},
+    {"info: an unknown option", {"info", "--json"}, 2, "formix: info: unknown option '--json'"},
+    {"info: two modules", {"info", "@Formix.qlm", "@noparm.qlm"}, 2, "info takes one module file; '"},
+    {"info: a name like an option, after --", {"info", "--", "--help"}, 1, "cannot open --help: No such file"},
 
     // demo
     {"demo: a name not ending in .png", {"demo", "@demo.raw"}, 2, "formix: demo writes one PNG file"},
@@ -300,6 +312,13 @@ const BadInputCase kCases[] = {
     {"demo: a missing folder", {"demo", "@missing/demo.png"}, 1, "missing/demo.png: No such file or directory"},
     {"demo: a folder that is a file", {"demo", "@file/demo.png"}, 1, "file/demo.png: Not a directory"},
     {"demo: an output that is a folder", {"demo", "@taken.png"}, 1, "taken.png: Is a directory"},
+    {"demo: an unknown option", {"demo", "--quiet"}, 2, "formix: demo: unknown option '--quiet'"},
+
+    // help
+    {"help: a name that is no command", {"help", "paint"}, 2,
+     "formix: help: no command 'paint'; the commands are info, compile, settings, render, check, make, demo, "
+     "bench, studio, help"},
+    {"help: two names", {"help", "render", "check"}, 2, "help takes one command name; 'check' is one too many"},
 };
 
 // Settings files that do not load. Each is given to every command that

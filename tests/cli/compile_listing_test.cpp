@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/compile_listing.h"
+#include "cli/help_texts.h"
 #include "compiler/template_table.h"
 
 namespace {
@@ -240,8 +241,11 @@ TEST(CompileListing, CommandStreamsAndExitCodes) {
         {{"r + foo"}, 1, "result=1 span=4,7 size=13\n0000  ",
          "formula:1:5: error: unknown name 'foo'\n  r + foo\n      ^~~\n"},
         {{""}, 1, "result=1 span=0,0 size=10\n", "formula:1:1: error: empty formula\n  \n  ^\n"},
-        {{}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n"},
-        {{"r", "g"}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n"},
+        {{}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n" + UsageReminder("compile")},
+        {{"r", "g"}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n" + UsageReminder("compile")},
+        {{"-r"}, 0, "result=0 span=2,2 size=31\n0000  ", ""},
+        {{"--", "--help"}, 1, "result=1 span=2,6 size=14\n0000  ",
+         "formula:1:3: error: unknown name 'help'\n  --help\n    ^~~~\n"},
     };
     for (const auto& c : cases) {
         std::vector<char*> arguments;
