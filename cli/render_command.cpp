@@ -528,8 +528,8 @@ void ReportFinished(const RenderOptions& options, const RenderJob& job, Clock::t
     if (options.outputMedia.kind == MediaKind::Image && options.outputMedia.sequence) {
         std::string after = FileAfterSequence(job.sink->sequence);
         if (!after.empty())
-            std::fprintf(err, "formix: %s: %s is left from before, after the %lld frames written\n",
-                         options.output.c_str(), after.c_str(), static_cast<long long>(job.framesDone));
+            std::fprintf(err, "formix: %s: %s is left from before, after the %s written\n", options.output.c_str(),
+                         after.c_str(), FrameCountText(job.framesDone).c_str());
     }
     if (options.quiet) return;
     std::string summary = SummaryText(job.framesDone, SecondsOf(Clock::now() - started), job.pixelsFiltered,

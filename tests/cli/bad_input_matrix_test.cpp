@@ -44,13 +44,13 @@ const std::string kLongText(256, 't');
 // Videos and images other than PNG go through FFmpeg's libraries, which
 // this build may not have.
 #if FORMIX_HAVE_VIDEO
-const char kNotAVideo[] = "text.mp4' is not a video file formix can read";
+const char kNotAVideo[] = "text.mp4 is not a video file formix can read";
 const char kNotAJpeg[] = "text.jpg: damaged or not a JPEG file";
 #else
 const char kNotAVideo[] = "text.mp4: this build of formix has no video support";
 const char kNotAJpeg[] = "text.jpg: this build of formix has no JPEG support";
 #endif
-const char kUnknownKind[] = "': formix does not know this kind of file; it takes .png .jpg .jpeg .webp .tif .tiff .bmp";
+const char kUnknownKind[] = ": formix does not know this kind of file; it takes .png .jpg .jpeg .webp .tif .tiff .bmp";
 
 // Raw frames of 2x1 pixels.
 std::string RawFrames(int frames) { return std::string(static_cast<size_t>(frames) * 8, '\x40'); }
@@ -182,7 +182,7 @@ const BadInputCase kCases[] = {
      "out.png holds one image, but the input has more than one frame"},
     // render: numbered image sequences
     {"an output pattern without a frame number", {"render", "@in.png", "@out_%%.png"}, 2,
-     "out_%%.png': a pattern without a frame number"},
+     "out_%%.png: a pattern without a frame number"},
     {"an output pattern with two frame numbers", {"render", "@in.png", "@out_%d_%d.png"}, 2,
      "a sequence's names have one frame number, not two"},
     {"a '%' that is no frame number", {"render", "@in.png", "@out_%x.png"}, 2,
@@ -192,7 +192,7 @@ const BadInputCase kCases[] = {
     {"a frame number of more digits than any number has", {"render", "@in.png", "@out_%010d.png"}, 2,
      "a frame number has at most 9 digits"},
     {"a sequence of videos", {"render", "@in.png", "@clip_%03d.mp4"}, 2,
-     "clip_%03d.mp4': a numbered sequence is of images"},
+     "clip_%03d.mp4: a numbered sequence is of images"},
     {"an input pattern no file has", {"render", "@none_%03d.png", "@out.png"}, 1,
      "none_%03d.png (such as "},
     {"an empty output path", {"render", "@in.png", ""}, 2, "formix: render: an empty path"},
@@ -238,7 +238,11 @@ const BadInputCase kCases[] = {
     {"compile: no formula", {"compile"}, 2, "formix: compile takes one formula"},
     {"compile: two formulas", {"compile", "r", "g"}, 2, "formix: compile takes one formula"},
     {"compile: a syntax error", {"compile", "(r + g"}, 1, "formula:1:7: error: unexpected end of formula"},
-    {"compile: an empty formula", {"compile", ""}, 1, "formula:1:1: error: empty formula"},
+    {"compile: an empty formula", {"compile", ""}, 1, "formula:1:1: error: the formula is empty"},
+    {"compile: a formula of a comment alone", {"compile", "// only"}, 1,
+     "formula:1:8: error: the formula is empty (only a comment)"},
+    {"check: a formula of a comment alone", {"check", "-g", "// brighten"}, 1,
+     "green formula:1:12: error: the formula is empty (only a comment)"},
     {"compile: a formula longer than 1023 characters", {"compile", kTooLongFormula}, 2, "formix: " + kTooLong},
     {"compile: -- without a formula", {"compile", "--"}, 2, "formix: compile takes one formula"},
 
