@@ -124,7 +124,7 @@ const CommandHelp kCommandHelp[] = {
      "The output is written completely or not at all: under a temporary name\n"
      "beside it, put in place when complete. An existing output is replaced and\n"
      "keeps its permissions, a symbolic link is written through to the file it\n"
-     "names, and a file you may not write is refused before anything is rendered.\n"
+     "names, and a file you may not write is refused, changing nothing.\n"
      "\n"
      "Exit codes: 0 written; 1 failed (nothing written); 2 a usage error; 130\n"
      "interrupted by Ctrl-C or a termination request: the frame in hand is\n"

@@ -1,7 +1,6 @@
 #include "cli/render_command.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
 #include "cli/help_texts.h"
+#include "cli/render_interrupts.h"
 #include "media/frame.h"
 #include "engine/frame_filter.h"
 #include "media/image_file.h"
@@ -360,10 +360,17 @@ bool OpenFrameSink(const RenderOptions& options, int32_t width, int32_t height, 
     sink->video = nullptr;
     sink->framesWritten = 0;
     switch (sink->media.kind) {
-        case MediaKind::Image:
+        case MediaKind::Image: {
             if (!ImageFormatAvailable(sink->media.format, sink->path, error)) return false;
-            if (sink->media.sequence) OpenSequenceWriter(sink->media.pattern, sink->media.format, &sink->sequence);
-            return true;
+            if (sink->media.sequence) {
+                OpenSequenceWriter(sink->media.pattern, sink->media.format, &sink->sequence);
+                return true;
+            }
+            // The image is written after the last frame; a place it may not
+            // go to is said before the first.
+            OutputPlace place;
+            return FindOutputPlace(sink->path, &place, error);
+        }
         case MediaKind::Raw: return OpenRawOutput(sink->path, out, &sink->file, error);
         case MediaKind::Video: break;
     }
@@ -403,36 +410,6 @@ void AbortFrameSink(FrameSink* sink) {
     if (sink->media.kind == MediaKind::Image && sink->media.sequence) AbortSequenceWriter(&sink->sequence);
     if (sink->media.kind == MediaKind::Raw) DiscardOutputFile(&sink->file);
     if (sink->media.kind == MediaKind::Video) AbortVideoSink(sink);
-}
-
-// --- interruption --------------------------------------------------------
-
-// Ctrl-C or a termination request ends the render between frames, so the
-// output is abandoned cleanly; a second one ends the process at once.
-volatile std::sig_atomic_t gInterrupted = 0;
-
-extern "C" void NoteInterrupt(int) { gInterrupted = 1; }
-
-struct InterruptHandlers {
-    struct sigaction interrupt;
-    struct sigaction terminate;
-};
-
-void CatchInterrupts(InterruptHandlers* previous) {
-    gInterrupted = 0;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read blocked on a pipe returns, so the render stops.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &previous->interrupt);
-    sigaction(SIGTERM, &action, &previous->terminate);
-}
-
-void RestoreInterrupts(const InterruptHandlers& previous) {
-    sigaction(SIGINT, &previous.interrupt, nullptr);
-    sigaction(SIGTERM, &previous.terminate, nullptr);
 }
 
 // --- rendering -----------------------------------------------------------
@@ -489,7 +466,7 @@ RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string
     int32_t total = TotalFor(options, *job->source);
     for (;;) {
         int read = ReadSourceFrame(job->source, &input, error);
-        if (gInterrupted) return RenderEnd::Interrupted;
+        if (Interrupted()) return RenderEnd::Interrupted;
         if (read < 0) return RenderEnd::Failed;
         if (read == 0) return RenderEnd::Done;
         int32_t time;
@@ -497,8 +474,14 @@ RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string
             !FilterTimedFrame(job, input, time, total, &output, error) || !WriteSinkFrame(job->sink, output, error))
             return RenderEnd::Failed;
         ShowProgress(&job->progress, ++job->framesDone);
-        if (gInterrupted) return RenderEnd::Interrupted;
+        if (Interrupted()) return RenderEnd::Interrupted;
     }
+}
+
+// What an interrupted render says, whichever signal ended it.
+std::string InterruptedText(const RenderOptions& options) {
+    if (options.output == "-") return "formix: interrupted\n";
+    return "formix: interrupted; " + options.output + " was not written\n";
 }
 
 int Failure(std::FILE* err, const std::string& message) {
@@ -544,37 +527,38 @@ int RenderSource(const RenderOptions& options, const FilterSettings& settings, F
         return Failure(err, OneImageMessage(options.output));
     double framesPerSecond = options.fpsGiven || source->framesPerSecond <= 0 ? options.framesPerSecond
                                                                                 : source->framesPerSecond;
-    FrameSink sink;
-    if (!OpenFrameSink(options, source->width, source->height, framesPerSecond, out, &sink, &error))
-        return Failure(err, error);
     RenderJob job;
+    FrameSink sink;
     job.source = source;
     job.sink = &sink;
     job.framesDone = 0;
     job.filterTime = Clock::duration::zero();
     job.pixelsFiltered = 0;
-    StartFrameFilter(&job.filter, settings);
     StartProgress(&job.progress, err, options.quiet || source->frameCount == 1, source->frameCount);
+    // Caught from before the output's first file is made.
     InterruptHandlers handlers;
-    CatchInterrupts(&handlers);
+    CatchInterrupts(kExitInterrupted, InterruptedText(options), job.progress.stream != nullptr, &handlers);
+    if (!OpenFrameSink(options, source->width, source->height, framesPerSecond, out, &sink, &error)) {
+        RestoreInterrupts(handlers);
+        return Failure(err, error);
+    }
+    StartFrameFilter(&job.filter, settings);
     RenderEnd end = RenderFrames(options, &job, &error);
     EndProgress(&job.progress, job.framesDone);
     StopFrameFilter(&job.filter);
-    // Still caught while the output is finished or abandoned, so an
-    // interruption then cannot leave the temporary file behind.
+    // Still caught while the output is finished or abandoned: a signal then
+    // cannot leave a temporary file behind. One that comes once the last
+    // frame is rendered lets the output be finished.
     bool finished = end == RenderEnd::Done && FinishFrameSink(&sink, &error);
     if (end != RenderEnd::Done) AbortFrameSink(&sink);
+    if (end == RenderEnd::Interrupted) {
+        EndInterrupted(err);
+        return kExitInterrupted;
+    }
     RestoreInterrupts(handlers);
     if (finished) {
         ReportFinished(options, job, started, err);
         return 0;
-    }
-    if (end == RenderEnd::Interrupted) {
-        if (options.output == "-")
-            std::fputs("formix: interrupted\n", err);
-        else
-            std::fprintf(err, "formix: interrupted; %s was not written\n", options.output.c_str());
-        return kExitInterrupted;
     }
     return Failure(err, error);
 }

@@ -6,7 +6,9 @@
 
 #include "cli/formula_options.h"
 #include "cli/help_texts.h"
+#include "dialog/settings_codec.h"
 #include "dialog/settings_file.h"
+#include "media/output_file.h"
 
 namespace {
 
@@ -92,11 +94,32 @@ int ShowSettingsFile(const std::string& path, std::FILE* out, std::FILE* err) {
     return 0;
 }
 
+bool AppendBytes(void* text, const char* bytes, size_t count) {
+    static_cast<std::string*>(text)->append(bytes, count);
+    return true;
+}
+
+// As every output of the tool is written (media/output_file.h): whole or
+// not at all, through a link to the file it names, keeping the
+// permissions of a file it replaces, refused when the user may not write it.
+bool WriteSettingsOutput(const std::string& path, const FilterSettings& settings, std::string* error) {
+    std::string bytes;
+    ByteSink sink{&bytes, AppendBytes};
+    WriteSettings(&sink, settings);
+    OutputFile file;
+    if (!OpenOutputFile(path, &file, error)) return false;
+    if (!WriteOutputBytes(&file, bytes.data(), bytes.size(), error)) {
+        DiscardOutputFile(&file);
+        return false;
+    }
+    return CommitOutputFile(&file, error);
+}
+
 int WriteSettingsFromOptions(const SettingsRequest& request, std::FILE* err) {
     FilterSettings settings;
     std::string error;
     if (!BuildSettings(request.options, &settings, &error)) return Complain(err, error, 1);
-    if (!WriteSettingsFile(request.writePath.c_str(), settings, &error)) return Complain(err, error, 1);
+    if (!WriteSettingsOutput(request.writePath, settings, &error)) return Complain(err, error, 1);
     return 0;
 }
 

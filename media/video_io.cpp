@@ -18,10 +18,8 @@ extern "C" {
 #include "media/ffmpeg_messages.h"
 #include "media/frame.h"
 #include "media/ffmpeg_pixels.h"
+#include "media/output_file.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -279,7 +277,7 @@ void CloseVideoReader(VideoReader* reader) {
 
 struct VideoWriter {
     std::string path;
-    std::string temporaryPath;
+    OutputFile file{};   // reserved beside path; the muxer writes it by name
     AVFormatContext* format = nullptr;
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
@@ -471,23 +469,21 @@ bool AddStream(VideoWriter* writer, std::string* error) {
     return true;
 }
 
-// "clip.mp4.formix-partial-PID-N", beside the target so the final rename
-// stays on one file system and is atomic.
-std::string TemporaryPathFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".formix-partial-" + std::to_string(static_cast<long>(getpid())) + "-" +
-           std::to_string(counter++);
-}
-
 bool CreateFile(VideoWriter* writer, const AVOutputFormat* muxer, std::string* error) {
-    writer->temporaryPath = TemporaryPathFor(writer->path);
-    int code = avformat_alloc_output_context2(&writer->format, muxer, nullptr, writer->temporaryPath.c_str());
+    std::string message;
+    if (!ReserveOutputFile(writer->path, &writer->file, &message)) {
+        SetError(error, message);
+        return false;
+    }
+    const std::string& temporary = writer->file.temporary;
+    int code = avformat_alloc_output_context2(&writer->format, muxer, nullptr, temporary.c_str());
     if (code < 0) {
         SetError(error, "cannot create " + writer->path + ": " + FfmpegReason(code));
         return false;
     }
     if (!AddStream(writer, error)) return false;
-    code = avio_open(&writer->format->pb, writer->temporaryPath.c_str(), AVIO_FLAG_WRITE);
+    // "file:", so that a name with a colon is not taken for a protocol.
+    code = avio_open(&writer->format->pb, ("file:" + temporary).c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         SetError(error, "cannot create " + writer->path + ": " + FfmpegReason(code));
         return false;
@@ -528,7 +524,7 @@ bool PrepareFrame(VideoWriter* writer, AVPixelFormat pixelFormat, std::string* e
 // Frees everything; the temporary file is removed unless it was renamed.
 void FreeWriter(VideoWriter* writer) {
     if (writer->format && writer->format->pb) avio_closep(&writer->format->pb);
-    if (!writer->temporaryPath.empty()) std::remove(writer->temporaryPath.c_str());
+    DiscardOutputFile(&writer->file);
     sws_freeContext(writer->scaler);
     av_frame_free(&writer->frame);
     av_packet_free(&writer->packet);
@@ -566,9 +562,9 @@ bool WriteTrailerAndClose(VideoWriter* writer, std::string* error) {
 }
 
 bool MoveIntoPlace(VideoWriter* writer, std::string* error) {
-    if (std::rename(writer->temporaryPath.c_str(), writer->path.c_str()) != 0)
-        return Fail(writer, "cannot create " + writer->path + ": " + std::strerror(errno), error);
-    writer->temporaryPath.clear();   // nothing left to remove
+    std::string message;
+    if (!PlaceOutputFile(&writer->file, &message)) return Fail(writer, message, error);
+    SettleOutputFile(&writer->file);
     return true;
 }
 

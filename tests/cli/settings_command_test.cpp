@@ -131,7 +131,7 @@ TEST_F(SettingsCommandTest, EachBadRequestGetsOneMessageAnExitCodeAndNoFile) {
         {{"--write", Path("o.qvs"), "--settings", Path("missing.qvs")}, 1, "cannot open " + Path("missing.qvs")},
         {{"--write", Path("o.qvs"), "--settings", Path("bad header.qvs")}, 1,
          Path("bad header.qvs") + ": line 1: not the settings-file header"},
-        {{"--write", Path("no such dir/o.qvs")}, 1, "cannot write " + Path("no such dir/o.qvs")},
+        {{"--write", Path("no such dir/o.qvs")}, 1, "cannot create " + Path("no such dir/o.qvs") + ": No such file or directory"},
         {{Path("missing.qvs")}, 1, "cannot open " + Path("missing.qvs")},
         {{Path("bad header.qvs")}, 1, Path("bad header.qvs") + ": line 1: not the settings-file header"},
     };
