@@ -1,7 +1,5 @@
 #include "cli/help_texts.h"
 
-#include <cstring>
-
 namespace {
 
 // The options that choose a filter, as render, check and make take them
@@ -218,6 +216,8 @@ const CommandHelp kCommandHelp[] = {
      "\n"
      "Exit codes: 0 shown; 2 a name that is no command, or more than one.\n"},
 };
+
+#undef FORMIX_FORMULA_OPTIONS
 
 const int kCommandHelpCount = static_cast<int>(sizeof kCommandHelp / sizeof kCommandHelp[0]);
 
