@@ -12,23 +12,11 @@
 #include <vector>
 
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
 #include "generator/module_name.h"
 #include "generator/module_patcher.h"
 
 namespace {
-
-const char kMakeUsage[] =
-    "usage: formix make --module GENERATOR.qlm --name NAME --title TITLE [--author TEXT]\n"
-    "                   [--settings FILE.qvs | -b F -g F -r F -a F | --single F] [--slider J=V]...\n"
-    "                   [--offer-slider J=LABEL]... [--offer-map K=LABEL]... [--dir DIR]\n"
-    "\n"
-    "Writes the standalone filter module DIR/NAME.qlm: a copy of the generator\n"
-    "module with its export name, settings record and display name patched.\n"
-    "NAME is 1 to 8 letters, digits, '_' or '-', not the generator's own name\n"
-    "and not a device name; DIR defaults to the generator module's folder and\n"
-    "DIR/NAME.qlm must not exist yet. --offer-slider and --offer-map put a\n"
-    "slider (0..7) or a map (0..3) with its label into the filter's dialog; a\n"
-    "map may not be offered together with its own sliders 2K and 2K+1.\n";
 
 struct MakeRequest {
     bool help;
@@ -256,7 +244,7 @@ int RunMakeCommand(int argumentCount, char** arguments, std::FILE* out, std::FIL
     if (!ParseMakeRequest(argumentCount, arguments, &request, &error))
         return Complain(err, error + " (see formix make --help)", 2);
     if (request.help) {
-        std::fputs(kMakeUsage, out);
+        std::fputs(FullHelp(*FindCommandHelp("make")).c_str(), out);
         return 0;
     }
     std::string dir = request.dir.empty() ? Directory(request.module) : request.dir;
