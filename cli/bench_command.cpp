@@ -13,6 +13,7 @@
 
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
 #include "media/frame.h"
 #include "engine/frame_filter.h"
 #include "engine/preset_library.h"
@@ -23,18 +24,6 @@
 #include "runtime/render_frame.h"
 
 namespace {
-
-const char kBenchUsageLine[] =
-    "usage: formix bench [--json] [--workload NAME | --presets | --preset NAME] [--runs N] (formix bench --help: the "
-    "options)\n";
-const char kBenchUsage[] =
-    "usage: formix bench [--json] [--workload NAME | --presets | --preset NAME] [--runs N]\n"
-    "  --json           one JSON object on standard output instead of the table\n"
-    "  --workload NAME  only this workload: limiter, blur, noise, swirl, math or cells\n"
-    "  --presets        every effect of the gallery instead, on 3840x2160 frames, on the fastest\n"
-    "                   backend with 1 thread and with all of them\n"
-    "  --preset NAME    only that effect, as --presets measures it\n"
-    "  --runs N         timed runs per figure, of which the median counts (1..100, default 5)\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -578,11 +567,11 @@ int RunBenchCommand(int argumentCount, char** arguments, std::FILE* out, std::FI
     std::string error;
     ParseResult parsed = ParseBenchArguments(argumentCount, arguments, &options, &error);
     if (parsed == ParseResult::Help) {
-        std::fputs(kBenchUsage, out);
+        std::fputs(FullHelp(*FindCommandHelp("bench")).c_str(), out);
         return 0;
     }
     if (parsed == ParseResult::Bad) {
-        std::fprintf(err, "formix: %s\n%s", error.c_str(), kBenchUsageLine);
+        std::fprintf(err, "formix: %s\n%s", error.c_str(), UsageReminder("bench").c_str());
         return 2;
     }
     // The benchmark leaves the runtime as it found it.

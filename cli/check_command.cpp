@@ -3,14 +3,12 @@
 #include <cstring>
 
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
 
 namespace {
 
-const char kCheckUsage[] =
-    "usage: formix check [-b F] [-g F] [-r F] [-a F] [--single F] [--settings FILE.qvs] [--slider J=V]...\n";
-
 int Usage(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "formix: %s\n%s", message.c_str(), kCheckUsage);
+    std::fprintf(err, "formix: %s\n%s", message.c_str(), UsageReminder("check").c_str());
     return 2;
 }
 
@@ -23,7 +21,7 @@ int RunCheckCommand(int argumentCount, char** arguments, std::FILE* out, std::FI
         std::string error;
         std::string argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kCheckUsage, out);
+            std::fputs(FullHelp(*FindCommandHelp("check")).c_str(), out);
             return 0;
         }
         OptionResult result = TakeFormulaOption(argumentCount, arguments, &i, &options, &error);

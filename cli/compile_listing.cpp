@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "cli/help_texts.h"
 #include "compiler/code_decoder.h"
 #include "compiler/template_table.h"
+#include "engine/formula_check.h"
 
 namespace {
 
@@ -46,6 +48,11 @@ void AppendBlock(std::string* listing, const uint8_t* code, int32_t start, int32
     }
 }
 
+int Usage(std::FILE* err, const std::string& message) {
+    std::fprintf(err, "formix: %s\n%s", message.c_str(), UsageReminder("compile").c_str());
+    return 2;
+}
+
 }  // namespace
 
 std::string SummaryLine(const CompileOutcome& outcome) {
@@ -69,11 +76,26 @@ std::string TemplateListing(const uint8_t* code, int32_t size) {
 }
 
 int RunCompileCommand(int argumentCount, char* const* arguments, std::FILE* out, std::FILE* err) {
-    if (argumentCount != 1) {
-        std::fputs("formix: compile takes one formula: formix compile FORMULA\n", err);
-        return 2;
+    // A formula may start with '-' (-r is one), so only -h and --help are
+    // options, and after -- the next word is the formula whatever it is.
+    std::vector<std::string> formulas;
+    bool optionsEnded = false;
+    for (int i = 0; i < argumentCount; ++i) {
+        std::string word = arguments[i];
+        if (!optionsEnded && (word == "--help" || word == "-h")) {
+            std::fputs(FullHelp(*FindCommandHelp("compile")).c_str(), out);
+            return 0;
+        }
+        if (!optionsEnded && word == "--")
+            optionsEnded = true;
+        else
+            formulas.push_back(word);
     }
-    std::string formula = arguments[0];
+    if (formulas.size() != 1) return Usage(err, "compile takes one formula: formix compile FORMULA");
+    std::string formula = formulas[0];
+    // The filter's formula field holds no more, so neither do check and
+    // render; the words are the ones every front end uses.
+    if (!FitsFormulaField(formula)) return Usage(err, FormulaLengthFault(0, formula, true).reason);
     CompileOutcome outcome;
     CompileWholeFormula(formula, &outcome);
     std::fprintf(out, "%s\n%s", SummaryLine(outcome).c_str(), TemplateListing(outcome.code, outcome.size).c_str());

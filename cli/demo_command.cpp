@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
 #include "cli/check_command.h"
+#include "cli/help_texts.h"
 #include "engine/frame_filter.h"
 #include "media/image_png.h"
 #include "media/test_frame.h"
@@ -16,8 +18,6 @@
 const char kDemoOutput[] = "formix-demo.png";
 
 namespace {
-
-const char kDemoUsage[] = "usage: formix demo [OUTPUT.png]\n";
 
 bool EndsWithPng(const std::string& path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
@@ -64,18 +64,48 @@ int Failure(std::FILE* err, const std::string& message) {
     return 1;
 }
 
+int Usage(std::FILE* err, const std::string& message) {
+    std::fprintf(err, "formix: %s\n%s", message.c_str(), UsageReminder("demo").c_str());
+    return 2;
+}
+
+enum class DemoRequest { Write, Help, Bad };
+
+// The output's name, the default when none is given; after -- a name may
+// start with '-'.
+DemoRequest ParseDemoArguments(int argc, char** argv, std::string* output, std::string* error) {
+    std::vector<std::string> names;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            names.push_back(word);
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else if (word == "--help" || word == "-h") {
+            return DemoRequest::Help;
+        } else {
+            *error = "demo: unknown option '" + word + "'";
+            return DemoRequest::Bad;
+        }
+    }
+    *output = names.empty() ? kDemoOutput : names[0];
+    if (names.size() <= 1 && EndsWithPng(*output)) return DemoRequest::Write;
+    *error = "demo writes one PNG file";
+    return DemoRequest::Bad;
+}
+
 }  // namespace
 
 int RunDemoCommand(int argumentCount, char** arguments, std::FILE* out, std::FILE* err) {
-    if (argumentCount == 1 && (std::strcmp(arguments[0], "--help") == 0 || std::strcmp(arguments[0], "-h") == 0)) {
-        std::fputs(kDemoUsage, out);
+    std::string output;
+    std::string error;
+    DemoRequest request = ParseDemoArguments(argumentCount, arguments, &output, &error);
+    if (request == DemoRequest::Help) {
+        std::fputs(FullHelp(*FindCommandHelp("demo")).c_str(), out);
         return 0;
     }
-    std::string output = argumentCount == 1 ? arguments[0] : kDemoOutput;
-    if (argumentCount > 1 || !EndsWithPng(output)) {
-        std::fprintf(err, "formix: demo writes one PNG file\n%s", kDemoUsage);
-        return 2;
-    }
+    if (request == DemoRequest::Bad) return Usage(err, error);
     FilterSettings settings;
     if (!LoadBuiltInSettings(&settings)) return Failure(err, "the built-in settings record is missing");
     FormulaCheck check;
@@ -86,7 +116,6 @@ int RunDemoCommand(int argumentCount, char** arguments, std::FILE* out, std::FIL
         return 1;
     }
     Frame result;
-    std::string error;
     if (!FilterTestFrame(settings, &result, &error) || !WritePng(output, result, &error)) return Failure(err, error);
     std::fprintf(out, "wrote %s: the built-in filter \"%s\" over a %dx%d test frame of colour bars and ramps\n",
                  FullPath(output).c_str(), ShownTitle(settings).c_str(), result.width, result.height);

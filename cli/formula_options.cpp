@@ -98,7 +98,7 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
     *index += 2;
     if (channel >= 0 || option == "--single") {
         if (!FitsFormulaField(value)) {
-            *error = option + ": a formula has at most " + std::to_string(kFormulaBytes - 1) + " characters";
+            *error = option + ": " + FormulaLengthFault(channel >= 0 ? channel : 3, value, true).reason;
             return OptionResult::Bad;
         }
         if (channel >= 0) {

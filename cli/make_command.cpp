@@ -12,28 +12,12 @@
 #include <vector>
 
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
 #include "engine/preset_library.h"
 #include "generator/module_name.h"
 #include "generator/module_patcher.h"
 
 namespace {
-
-const char kMakeUsage[] =
-    "usage: formix make --module GENERATOR.qlm --name NAME --title TITLE [--author TEXT]\n"
-    "                   [--settings FILE.qvs | -b F -g F -r F -a F | --single F] [--slider J=V]...\n"
-    "       formix make --module GENERATOR.qlm --preset NAME [--name NAME] [--title TITLE] ...\n"
-    "                   [--offer-slider J=LABEL]... [--offer-map K=LABEL]... [--dir DIR]\n"
-    "\n"
-    "Writes the standalone filter module DIR/NAME.qlm: a copy of the generator\n"
-    "module with its export name, settings record and display name patched.\n"
-    "NAME is 1 to 8 letters, digits, '_' or '-', not the generator's own name\n"
-    "and not a device name; DIR defaults to the generator module's folder and\n"
-    "DIR/NAME.qlm must not exist yet. --offer-slider and --offer-map put a\n"
-    "slider (0..7) or a map (0..3) with its label into the filter's dialog; a\n"
-    "map may not be offered together with its own sliders 2K and 2K+1.\n"
-    "--preset makes a gallery effect's module: its formulas, slider values and\n"
-    "title, and its labelled sliders (or the maps it reads) offered; the module\n"
-    "name is the preset's own (formix presets NAME shows it) unless --name says.\n";
 
 struct MakeRequest {
     bool help;
@@ -294,7 +278,7 @@ int RunMakeCommand(int argumentCount, char** arguments, std::FILE* out, std::FIL
     if (!ParseMakeRequest(argumentCount, arguments, &request, &error))
         return Complain(err, error + " (see formix make --help)", 2);
     if (request.help) {
-        std::fputs(kMakeUsage, out);
+        std::fputs(FullHelp(*FindCommandHelp("make")).c_str(), out);
         return 0;
     }
     std::string dir = request.dir.empty() ? Directory(request.module) : request.dir;

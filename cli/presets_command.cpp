@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/help_texts.h"
 #include "engine/formula_check.h"
 #include "engine/preset_library.h"
 
 namespace {
-
-const char kPresetsUsage[] =
-    "usage: formix presets [NAME] [--json]\n"
-    "\n"
-    "Lists the gallery's effects: name, category and title. With NAME, shows that\n"
-    "effect: its description, sliders and formulas. --json prints them as a JSON\n"
-    "array for other programs (one object with NAME). User presets come from\n"
-    "$XDG_DATA_HOME/formix/presets (~/.local/share/formix/presets).\n";
 
 // A JSON string: quotes, backslashes and control characters escaped; the
 // texts are UTF-8 already (the preset reader takes nothing else).
@@ -125,13 +118,14 @@ int RunPresetsCommand(int argumentCount, char** arguments, std::FILE* out, std::
     for (int i = 0; i < argumentCount; ++i) {
         std::string word = arguments[i];
         if (word == "--help" || word == "-h") {
-            std::fputs(kPresetsUsage, out);
+            std::fputs(FullHelp(*FindCommandHelp("presets")).c_str(), out);
             return 0;
         }
         if (word == "--json") {
             json = true;
         } else if (word.empty() || word[0] == '-' || !name.empty()) {
-            std::fprintf(err, "formix: presets: unexpected argument '%s'\n%s", word.c_str(), kPresetsUsage);
+            std::fprintf(err, "formix: presets: unexpected argument '%s'\n%s", word.c_str(),
+                         UsageReminder("presets").c_str());
             return 2;
         } else {
             name = word;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "media/frame.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,8 +62,7 @@ std::string DecimalText(double value) {
 }
 
 std::string SummaryText(int64_t frames, double wallSeconds, int64_t pixelsFiltered, double filterSeconds) {
-    std::string text = std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " in " +
-                       DecimalText(wallSeconds) + " s, filter ";
+    std::string text = FrameCountText(frames) + " in " + DecimalText(wallSeconds) + " s, filter ";
     if (filterSeconds <= 0) return text + "too fast to time";
     return text + DecimalText(pixelsFiltered / filterSeconds / 1e6) + " Mpix/s";
 }

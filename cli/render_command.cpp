@@ -1,7 +1,6 @@
 #include "cli/render_command.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,8 @@
 
 #include "cli/check_command.h"
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
+#include "cli/render_interrupts.h"
 #include "media/frame.h"
 #include "engine/frame_filter.h"
 #include "media/image_file.h"
@@ -32,27 +33,6 @@ struct VideoWriter;
 #endif
 
 namespace {
-
-const char kRenderUsageLine[] = "usage: formix render [OPTIONS] INPUT OUTPUT (formix render --help: the options)\n";
-const char kRenderUsage[] =
-    "usage: formix render [OPTIONS] INPUT OUTPUT\n"
-    "  INPUT, OUTPUT         an image: FILE.png, .jpg, .jpeg, .webp, .tif, .tiff, .bmp;\n"
-    "                        a numbered image sequence: FILE_%04d.png (any image extension);\n"
-    "                        raw BGRA frames: FILE.raw, FILE.bgra, - (standard input or output);\n"
-    "                        a video: FILE.mp4, .m4v, .mov, .mkv, .avi, .webm, .mpg, .mpeg, .flv,\n"
-    "                        .wmv, .nut\n"
-    "  -b/-g/-r/-a F         the formula of blue, green, red, alpha (default: the source byte)\n"
-    "  --single F            one formula for all four bytes\n"
-    "  --settings FILE.qvs   sliders and formulas from a settings file\n"
-    "  --slider J=V          slider J (0..7) at V (0..255)\n"
-    "  --size WxH            the frame size of raw input\n"
-    "  --frames N            a still image input as N frames (1..1000000)\n"
-    "  --frame N             only frame N of the input (from 0), at time T + N\n"
-    "  --time T              the time of the first frame (default 0)\n"
-    "  --total N             the total the formulas see (default: the frame count - 1)\n"
-    "  --fps R               frames per second of a video output (default: the input's, or 25)\n"
-    "  -q, --quiet           no progress line and no summary\n"
-    "  --                    what follows are paths\n";
 
 constexpr double kDefaultFramesPerSecond = 25;
 constexpr int32_t kMostFrames = 1000000;
@@ -391,10 +371,17 @@ bool OpenFrameSink(const RenderOptions& options, int32_t width, int32_t height, 
     sink->video = nullptr;
     sink->framesWritten = 0;
     switch (sink->media.kind) {
-        case MediaKind::Image:
+        case MediaKind::Image: {
             if (!ImageFormatAvailable(sink->media.format, sink->path, error)) return false;
-            if (sink->media.sequence) OpenSequenceWriter(sink->media.pattern, sink->media.format, &sink->sequence);
-            return true;
+            if (sink->media.sequence) {
+                OpenSequenceWriter(sink->media.pattern, sink->media.format, &sink->sequence);
+                return true;
+            }
+            // The image is written after the last frame; a place it may not
+            // go to is said before the first.
+            OutputPlace place;
+            return FindOutputPlace(sink->path, &place, error);
+        }
         case MediaKind::Raw: return OpenRawOutput(sink->path, out, &sink->file, error);
         case MediaKind::Video: break;
     }
@@ -434,36 +421,6 @@ void AbortFrameSink(FrameSink* sink) {
     if (sink->media.kind == MediaKind::Image && sink->media.sequence) AbortSequenceWriter(&sink->sequence);
     if (sink->media.kind == MediaKind::Raw) DiscardOutputFile(&sink->file);
     if (sink->media.kind == MediaKind::Video) AbortVideoSink(sink);
-}
-
-// --- interruption --------------------------------------------------------
-
-// Ctrl-C or a termination request ends the render between frames, so the
-// output is abandoned cleanly; a second one ends the process at once.
-volatile std::sig_atomic_t gInterrupted = 0;
-
-extern "C" void NoteInterrupt(int) { gInterrupted = 1; }
-
-struct InterruptHandlers {
-    struct sigaction interrupt;
-    struct sigaction terminate;
-};
-
-void CatchInterrupts(InterruptHandlers* previous) {
-    gInterrupted = 0;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read blocked on a pipe returns, so the render stops.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &previous->interrupt);
-    sigaction(SIGTERM, &action, &previous->terminate);
-}
-
-void RestoreInterrupts(const InterruptHandlers& previous) {
-    sigaction(SIGINT, &previous.interrupt, nullptr);
-    sigaction(SIGTERM, &previous.terminate, nullptr);
 }
 
 // --- rendering -----------------------------------------------------------
@@ -531,7 +488,7 @@ RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string
     int32_t total = TotalFor(options, *job->source);
     for (int64_t index = 0;; ++index) {
         int read = ReadSourceFrame(job->source, &input, error);
-        if (gInterrupted) return RenderEnd::Interrupted;
+        if (Interrupted()) return RenderEnd::Interrupted;
         if (read < 0) return RenderEnd::Failed;
         if (read == 0 && options.frameGiven) {
             *error = PastTheEndMessage(options, index);
@@ -546,9 +503,15 @@ RenderEnd RenderFrames(const RenderOptions& options, RenderJob* job, std::string
             !WriteSinkFrame(job->sink, output, error))
             return RenderEnd::Failed;
         ShowProgress(&job->progress, ++job->framesDone);
-        if (gInterrupted) return RenderEnd::Interrupted;
+        if (Interrupted()) return RenderEnd::Interrupted;
         if (options.frameGiven) return RenderEnd::Done;
     }
+}
+
+// What an interrupted render says, whichever signal ended it.
+std::string InterruptedText(const RenderOptions& options) {
+    if (options.output == "-") return "formix: interrupted\n";
+    return "formix: interrupted; " + options.output + " was not written\n";
 }
 
 int Failure(std::FILE* err, const std::string& message) {
@@ -578,8 +541,8 @@ void ReportFinished(const RenderOptions& options, const RenderJob& job, Clock::t
     if (options.outputMedia.kind == MediaKind::Image && options.outputMedia.sequence) {
         std::string after = FileAfterSequence(job.sink->sequence);
         if (!after.empty())
-            std::fprintf(err, "formix: %s: %s is left from before, after the %lld frames written\n",
-                         options.output.c_str(), after.c_str(), static_cast<long long>(job.framesDone));
+            std::fprintf(err, "formix: %s: %s is left from before, after the %s written\n", options.output.c_str(),
+                         after.c_str(), FrameCountText(job.framesDone).c_str());
     }
     if (options.quiet) return;
     std::string summary = SummaryText(job.framesDone, SecondsOf(Clock::now() - started), job.pixelsFiltered,
@@ -594,38 +557,39 @@ int RenderSource(const RenderOptions& options, const FilterSettings& settings, F
         return Failure(err, OneImageMessage(options.output));
     double framesPerSecond = options.fpsGiven || source->framesPerSecond <= 0 ? options.framesPerSecond
                                                                                 : source->framesPerSecond;
-    FrameSink sink;
-    if (!OpenFrameSink(options, source->width, source->height, framesPerSecond, out, &sink, &error))
-        return Failure(err, error);
     RenderJob job;
+    FrameSink sink;
     job.source = source;
     job.sink = &sink;
     job.framesDone = 0;
     job.filterTime = Clock::duration::zero();
     job.pixelsFiltered = 0;
-    StartFrameFilter(&job.filter, settings);
     bool oneFrame = source->frameCount == 1 || options.frameGiven;
     StartProgress(&job.progress, err, options.quiet || oneFrame, oneFrame ? 1 : source->frameCount);
+    // Caught from before the output's first file is made.
     InterruptHandlers handlers;
-    CatchInterrupts(&handlers);
+    CatchInterrupts(kExitInterrupted, InterruptedText(options), job.progress.stream != nullptr, &handlers);
+    if (!OpenFrameSink(options, source->width, source->height, framesPerSecond, out, &sink, &error)) {
+        RestoreInterrupts(handlers);
+        return Failure(err, error);
+    }
+    StartFrameFilter(&job.filter, settings);
     RenderEnd end = RenderFrames(options, &job, &error);
     EndProgress(&job.progress, job.framesDone);
     StopFrameFilter(&job.filter);
-    // Still caught while the output is finished or abandoned, so an
-    // interruption then cannot leave the temporary file behind.
+    // Still caught while the output is finished or abandoned: a signal then
+    // cannot leave a temporary file behind. One that comes once the last
+    // frame is rendered lets the output be finished.
     bool finished = end == RenderEnd::Done && FinishFrameSink(&sink, &error);
     if (end != RenderEnd::Done) AbortFrameSink(&sink);
+    if (end == RenderEnd::Interrupted) {
+        EndInterrupted(err);
+        return kExitInterrupted;
+    }
     RestoreInterrupts(handlers);
     if (finished) {
         ReportFinished(options, job, started, err);
         return 0;
-    }
-    if (end == RenderEnd::Interrupted) {
-        if (options.output == "-")
-            std::fputs("formix: interrupted\n", err);
-        else
-            std::fprintf(err, "formix: interrupted; %s was not written\n", options.output.c_str());
-        return kExitInterrupted;
     }
     return Failure(err, error);
 }
@@ -638,11 +602,11 @@ int RunRenderCommand(int argumentCount, char** arguments, std::FILE* in, std::FI
     std::string error;
     ParseResult parsed = ParseRenderArguments(argumentCount, arguments, &options, &error);
     if (parsed == ParseResult::Help) {
-        std::fputs(kRenderUsage, out);
+        std::fputs(FullHelp(*FindCommandHelp("render")).c_str(), out);
         return 0;
     }
     if (parsed == ParseResult::Bad) {
-        std::fprintf(err, "formix: %s\n%s", error.c_str(), kRenderUsageLine);
+        std::fprintf(err, "formix: %s\n%s", error.c_str(), UsageReminder("render").c_str());
         return 2;
     }
     FilterSettings settings;

@@ -5,28 +5,12 @@
 #include <string>
 
 #include "cli/formula_options.h"
+#include "cli/help_texts.h"
+#include "dialog/settings_codec.h"
 #include "dialog/settings_file.h"
+#include "media/output_file.h"
 
 namespace {
-
-const char kSettingsUsage[] =
-    "usage: formix settings FILE.qvs\n"
-    "       formix settings --write FILE.qvs [-b F] [-g F] [-r F] [-a F] [--single F]\n"
-    "                       [--settings IN.qvs] [--slider J=V]...\n"
-    "\n"
-    "The first form shows the eight slider values and the four formulas that a\n"
-    "settings file holds.\n"
-    "\n"
-    "The second writes sliders and formulas to FILE.qvs, replacing the file when\n"
-    "it exists. The formulas default to b, g, r and a and the sliders to 0;\n"
-    "--settings IN.qvs starts from a settings file instead (it may be FILE.qvs\n"
-    "itself), and the other options then set single formulas and sliders:\n"
-    "  -b F, -g F, -r F, -a F   the blue, green, red, alpha formula\n"
-    "  --single F               the alpha formula (a settings file has no\n"
-    "                           single-formula switch; only the formula is kept)\n"
-    "  --slider J=V             slider J (0..7) set to V (0..255)\n"
-    "The file is written completely or not at all: after a failure, FILE.qvs is\n"
-    "as it was before.\n";
 
 // What the words after "settings" asked for.
 struct SettingsRequest {
@@ -60,28 +44,31 @@ bool Refuse(std::string* error, const std::string& message) {
 bool ParseSettingsRequest(int argc, char** argv, SettingsRequest* request, std::string* error) {
     request->help = request->write = request->filterOptionGiven = false;
     ClearFormulaOptions(&request->options);
+    bool optionsEnded = false;
     for (int i = 0; i < argc;) {
         std::string word = argv[i];
-        if (word == "--help" || word == "-h") {
-            request->help = true;
-            ++i;
+        // After --, a word is a file's name even if it starts with '-'.
+        if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+            if (word == "--") {
+                optionsEnded = true;
+                ++i;
+            } else if (word == "--help" || word == "-h") {
+                request->help = true;
+                ++i;
+            } else if (word == "--write") {
+                if (request->write) return Refuse(error, "--write is given twice");
+                if (i + 1 >= argc || !*argv[i + 1]) return Refuse(error, "--write needs a file name");
+                request->write = true;
+                request->writePath = argv[i + 1];
+                i += 2;
+            } else {
+                OptionResult taken = TakeFormulaOption(argc, argv, &i, &request->options, error);
+                if (taken == OptionResult::Bad) return false;
+                if (taken == OptionResult::NotMine) return Refuse(error, "unknown option '" + word + "'");
+                request->filterOptionGiven = true;
+            }
             continue;
         }
-        if (word == "--write") {
-            if (request->write) return Refuse(error, "--write is given twice");
-            if (i + 1 >= argc || !*argv[i + 1]) return Refuse(error, "--write needs a file name");
-            request->write = true;
-            request->writePath = argv[i + 1];
-            i += 2;
-            continue;
-        }
-        OptionResult taken = TakeFormulaOption(argc, argv, &i, &request->options, error);
-        if (taken == OptionResult::Bad) return false;
-        if (taken == OptionResult::Taken) {
-            request->filterOptionGiven = true;
-            continue;
-        }
-        if (word.size() > 1 && word[0] == '-') return Refuse(error, "unknown option '" + word + "'");
         if (word.empty()) return Refuse(error, "an empty file name");
         if (!request->showPath.empty()) return Refuse(error, "one settings file at a time: '" + word + "'");
         request->showPath = word;
@@ -107,11 +94,32 @@ int ShowSettingsFile(const std::string& path, std::FILE* out, std::FILE* err) {
     return 0;
 }
 
+bool AppendBytes(void* text, const char* bytes, size_t count) {
+    static_cast<std::string*>(text)->append(bytes, count);
+    return true;
+}
+
+// As every output of the tool is written (media/output_file.h): whole or
+// not at all, through a link to the file it names, keeping the
+// permissions of a file it replaces, refused when the user may not write it.
+bool WriteSettingsOutput(const std::string& path, const FilterSettings& settings, std::string* error) {
+    std::string bytes;
+    ByteSink sink{&bytes, AppendBytes};
+    WriteSettings(&sink, settings);
+    OutputFile file;
+    if (!OpenOutputFile(path, &file, error)) return false;
+    if (!WriteOutputBytes(&file, bytes.data(), bytes.size(), error)) {
+        DiscardOutputFile(&file);
+        return false;
+    }
+    return CommitOutputFile(&file, error);
+}
+
 int WriteSettingsFromOptions(const SettingsRequest& request, std::FILE* err) {
     FilterSettings settings;
     std::string error;
     if (!BuildSettings(request.options, &settings, &error)) return Complain(err, error, 1);
-    if (!WriteSettingsFile(request.writePath.c_str(), settings, &error)) return Complain(err, error, 1);
+    if (!WriteSettingsOutput(request.writePath, settings, &error)) return Complain(err, error, 1);
     return 0;
 }
 
@@ -123,7 +131,7 @@ int RunSettingsCommand(int argumentCount, char** arguments, std::FILE* out, std:
     if (!ParseSettingsRequest(argumentCount, arguments, &request, &error))
         return Complain(err, error + " (see formix settings --help)", 2);
     if (request.help) {
-        std::fputs(kSettingsUsage, out);
+        std::fputs(FullHelp(*FindCommandHelp("settings")).c_str(), out);
         return 0;
     }
     if (request.write) return WriteSettingsFromOptions(request, err);

@@ -86,10 +86,30 @@ std::string CharacterName(const std::string& text, int32_t offset, const Utf8Cha
     return "'" + text.substr(offset, character.length) + "' (" + code + ")";
 }
 
-bool IsBlank(const std::string& formula) {
-    for (unsigned char c : formula)
-        if (!IsWhitespace(c)) return false;
-    return true;
+// How many comments a formula without a single token holds, or -1 when it
+// holds a token. White space and comments are skipped as the tokenizer
+// skips them: a comment runs from "//" to a CR or the end (a LF alone does
+// not end it).
+int CommentsOfEmptyFormula(const std::string& formula) {
+    int comments = 0;
+    for (size_t i = 0; i < formula.size();) {
+        if (IsWhitespace(formula[i])) {
+            ++i;
+        } else if (formula.compare(i, 2, "//") == 0) {
+            ++comments;
+            while (i < formula.size() && formula[i] != '\r') ++i;
+        } else {
+            return -1;
+        }
+    }
+    return comments;
+}
+
+// A formula of only comments compiles no more than an empty one; saying so
+// beats "unexpected end" after text the user did write.
+std::string EmptyReason(int comments) {
+    if (comments == 0) return "the formula is empty";
+    return comments == 1 ? "the formula is empty (only a comment)" : "the formula is empty (only comments)";
 }
 
 // With room to spare a compile that stopped at a full buffer gets further:
@@ -181,7 +201,8 @@ void CompileWholeFormula(const std::string& formula, CompileOutcome* outcome) {
 }
 
 std::string FailureReason(const std::string& formula, const CompileOutcome& outcome) {
-    if (IsBlank(formula)) return "empty formula";
+    int comments = CommentsOfEmptyFormula(formula);
+    if (comments >= 0) return EmptyReason(comments);
     if (StoppedAtFullBuffer(formula, outcome))
         return Formatted("formula too long for the code buffer (%d bytes)", kCodeBytes);
     if (outcome.spanStart == outcome.spanEnd) return "unexpected end of formula";

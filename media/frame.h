@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Frame {
@@ -25,6 +26,11 @@ inline bool FrameSizeAllowed(int64_t width, int64_t height) {
 
 inline size_t FrameBytes(int32_t width, int32_t height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+// A count of frames for messages: "1 frame", "2 frames".
+inline std::string FrameCountText(int64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
 
 inline void ResizeFrame(Frame* frame, int32_t width, int32_t height) {

@@ -84,10 +84,12 @@ bool WriteSequenceFrame(SequenceWriter* writer, const Frame& frame, std::string*
 bool FinishSequenceWriter(SequenceWriter* writer, std::string* error) {
     for (; writer->placed < writer->files.size(); ++writer->placed) {
         if (PlaceOutputFile(&writer->files[writer->placed], error)) continue;
-        for (size_t i = 0; i < writer->placed; ++i) std::remove(writer->files[i].target.c_str());
+        for (size_t i = 0; i < writer->placed; ++i) RemovePlacedOutputFile(&writer->files[i]);
         AbortSequenceWriter(writer);
         return false;
     }
+    // Only now is the sequence whole.
+    for (OutputFile& file : writer->files) SettleOutputFile(&file);
     return true;
 }
 

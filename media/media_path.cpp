@@ -72,7 +72,7 @@ bool ClassifyMediaPath(const std::string& path, MediaPath* media, std::string* e
     }
     const ExtensionKind* entry = KindOfName(path);
     if (!entry) {
-        *error = "'" + path + "': formix does not know this kind of file; it takes " + TakenExtensions();
+        *error = path + ": formix does not know this kind of file; it takes " + TakenExtensions();
         return false;
     }
     media->kind = entry->kind;
@@ -83,7 +83,7 @@ bool ClassifyMediaPath(const std::string& path, MediaPath* media, std::string* e
     std::string notPattern;
     PatternResult pattern = ParseSequencePattern(path, &media->pattern, &notPattern);
     if (media->kind != MediaKind::Image && pattern == PatternResult::Pattern) {
-        *error = "'" + path + "': a numbered sequence is of images (" + ExtensionsOf(MediaKind::Image) + ")";
+        *error = path + ": a numbered sequence is of images (" + ExtensionsOf(MediaKind::Image) + ")";
         return false;
     }
     if (media->kind != MediaKind::Image) return true;

@@ -8,10 +8,16 @@
 #include "media/output_file.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,29 +94,171 @@ bool ReadFileBytes(const std::string& path, uint64_t largest, const char* what, 
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// --- pending files ---------------------------------------------------------
+
+namespace {
+
+// The files of outputs not yet complete. Changed only with the ending
+// signals blocked on the changing thread (PendingChange), so a handler of
+// them on that thread reads it whole; it allocates and frees nothing.
+std::set<std::string> gPendingFiles;
+
+// Blocks SIGINT, SIGTERM and SIGHUP on this thread for as long as it lives.
+struct PendingChange {
+    sigset_t previous;
+    PendingChange() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGINT);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    }
+    ~PendingChange() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+};
+
+void ForgetPendingFile(const std::string& path) {
+    PendingChange change;
+    gPendingFiles.erase(path);
+}
+
+}  // namespace
+
+void RemovePendingOutputFiles() {
+    for (const std::string& path : gPendingFiles) unlink(path.c_str());
+}
+
+// --- where an output goes ------------------------------------------------------
+
+namespace {
+
+constexpr int kMostLinks = 40;   // as the kernel follows at most
+
+bool Refuse(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
+// The kernel's rule for links in sticky folders that others may write, such
+// as /tmp: such a link is followed only when it belongs to the user or to
+// the folder's owner, so another user cannot plant one that makes the
+// user's output replace a file of the user's elsewhere.
+bool MayFollowLink(const std::string& link, const struct stat& linkStatus) {
+    struct stat folder;
+    std::string folderPath = FolderOf(link);
+    if (stat(folderPath.empty() ? "." : folderPath.c_str(), &folder) != 0) return true;
+    bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == folder.st_uid;
+}
+
+// Follows the links at path to the file they name (or the name where a new
+// file goes). False with a message for a link that cannot be followed.
+bool FollowLinks(const std::string& target, std::string* path, struct stat* status, bool* exists,
+                 std::string* error) {
+    *path = target;
+    for (int links = 0;; ++links) {
+        if (lstat(path->c_str(), status) != 0) {
+            if (errno != ENOENT) return Refuse(error, SystemError("cannot write " + target));
+            if (*path != target)
+                return Refuse(error, "cannot write " + target + ": the symbolic link leads to " + *path +
+                                         ", which does not exist (formix writes through a link only to a file "
+                                         "that is there)");
+            *exists = false;
+            return true;
+        }
+        if (!S_ISLNK(status->st_mode)) {
+            *exists = true;
+            return true;
+        }
+        if (links == kMostLinks) return Refuse(error, "cannot write " + target + ": " + std::strerror(ELOOP));
+        if (!MayFollowLink(*path, *status))
+            return Refuse(error, "cannot write " + target + ": " + (*path == target ? "it" : *path) +
+                                     " is another user's symbolic link in a folder that everyone may write, "
+                                     "which formix does not follow");
+        std::vector<char> text(static_cast<size_t>(status->st_size > 0 ? status->st_size : PATH_MAX) + 1);
+        ssize_t length = readlink(path->c_str(), text.data(), text.size());
+        if (length < 0 || static_cast<size_t>(length) >= text.size())
+            return Refuse(error, SystemError("cannot write " + target));
+        std::string named(text.data(), static_cast<size_t>(length));
+        *path = named[0] == '/' ? named : FolderOf(*path) + named;
+    }
+}
+
+}  // namespace
+
+bool FindOutputPlace(const std::string& target, OutputPlace* place, std::string* error) {
+    struct stat status;
+    bool exists = false;
+    if (!FollowLinks(target, &place->path, &status, &exists, error)) return false;
+    place->replaces = exists;
+    place->mode = NewFileMode();
+    place->owner = static_cast<uid_t>(-1);
+    place->group = static_cast<gid_t>(-1);
+    if (!exists) return true;
+    if (S_ISDIR(status.st_mode)) return Refuse(error, "cannot write " + target + ": " + std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        return Refuse(error, "cannot write " + target + ": not a regular file (formix puts an output in place "
+                                                        "whole; raw frames go to standard output as -)");
+    // The kernel's answer for this user: permission bits, access control
+    // lists, a read-only file system; root may write any file.
+    if (faccessat(AT_FDCWD, place->path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES || errno == EPERM)
+            return Refuse(error, "cannot replace " + target + ": you may not write to it");
+        return Refuse(error, SystemError("cannot replace " + target));
+    }
+    place->mode = status.st_mode & 0777;
+    place->owner = status.st_uid;
+    place->group = status.st_gid;
+    return true;
+}
+
+// --- output files --------------------------------------------------------------
+
 bool OpenOutputFile(const std::string& target, OutputFile* file, std::string* error) {
     file->target = target;
+    file->temporary.clear();
     file->stream = nullptr;
-    // Hidden, and named after the target, so a file left by a crash shows
-    // what it was meant to become.
-    std::string pattern = FolderOf(target) + "." + FileNameOf(target) + ".formix-XXXXXX";
+    if (!FindOutputPlace(target, &file->place, error)) return false;
+    // Hidden, and named after the file it becomes, so a file left by a
+    // crash shows what it was meant to become.
+    const std::string& place = file->place.path;
+    std::string pattern = FolderOf(place) + "." + FileNameOf(place) + ".formix-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int descriptor = mkstemp(name.data());
+    int descriptor;
+    {
+        PendingChange change;
+        descriptor = mkstemp(name.data());
+        if (descriptor >= 0) gPendingFiles.insert(name.data());
+    }
     if (descriptor < 0) {
         *error = SystemError("cannot create " + target);
         return false;
     }
     file->temporary = name.data();
+    // mkstemp makes files only their owner can read; the output gets its
+    // permissions when it is placed, here only what lets the writing go on.
     fchmod(descriptor, NewFileMode());
     file->stream = fdopen(descriptor, "wb");
     if (!file->stream) {
         *error = SystemError("cannot write " + target);
         close(descriptor);
-        std::remove(file->temporary.c_str());
+        DiscardOutputFile(file);
         return false;
     }
     return true;
+}
+
+bool ReserveOutputFile(const std::string& target, OutputFile* file, std::string* error) {
+    if (!OpenOutputFile(target, file, error)) return false;
+    if (std::fclose(file->stream) == 0) {
+        file->stream = nullptr;
+        return true;
+    }
+    file->stream = nullptr;
+    *error = SystemError("cannot create " + target);
+    DiscardOutputFile(file);
+    return false;
 }
 
 void OpenOutputStream(std::FILE* stream, const std::string& name, OutputFile* file) {
@@ -132,20 +280,55 @@ bool CompleteOutputFile(OutputFile* file, std::string* error) {
     file->stream = nullptr;
     if (written) return true;
     *error = SystemError("cannot write " + file->target);
-    std::remove(file->temporary.c_str());
-    file->temporary.clear();
+    DiscardOutputFile(file);
     return false;
 }
 
+// Gives the temporary file the permission bits of its place and, for a
+// file it replaces, that file's owner and group where the user may: root
+// both, others a group of theirs; what cannot be kept stays the user's. The
+// bits come last, as a change of owner may clear some. Through a
+// descriptor, so nothing else in the folder can be given them instead.
+void KeepWhatItReplaces(const OutputFile& file) {
+    int descriptor = open(file.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return;   // the rename then says why
+    const OutputPlace& place = file.place;
+    if (place.replaces && fchown(descriptor, place.owner, place.group) != 0 &&
+        fchown(descriptor, static_cast<uid_t>(-1), place.group) != 0) {
+        // Neither: the file is the user's, in the user's group.
+    }
+    fchmod(descriptor, place.mode);
+    close(descriptor);
+}
+
 bool PlaceOutputFile(OutputFile* file, std::string* error) {
-    if (std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+    KeepWhatItReplaces(*file);
+    bool placed;
+    {
+        PendingChange change;
+        placed = std::rename(file->temporary.c_str(), file->place.path.c_str()) == 0;
+        // Until it is settled, the placed file is what an ending process
+        // must take back.
+        if (placed) {
+            gPendingFiles.erase(file->temporary);
+            gPendingFiles.insert(file->place.path);
+        }
+    }
+    if (!placed) {
         *error = SystemError("cannot write " + file->target);
-        std::remove(file->temporary.c_str());
-        file->temporary.clear();
+        DiscardOutputFile(file);
         return false;
     }
     file->temporary.clear();   // nothing left to remove
     return true;
+}
+
+void SettleOutputFile(OutputFile* file) { ForgetPendingFile(file->place.path); }
+
+void RemovePlacedOutputFile(OutputFile* file) {
+    PendingChange change;
+    std::remove(file->place.path.c_str());
+    gPendingFiles.erase(file->place.path);
 }
 
 bool CommitOutputFile(OutputFile* file, std::string* error) {
@@ -155,15 +338,17 @@ bool CommitOutputFile(OutputFile* file, std::string* error) {
         if (!flushed) *error = SystemError("cannot write " + file->target);
         return flushed;
     }
-    return CompleteOutputFile(file, error) && PlaceOutputFile(file, error);
+    if (!CompleteOutputFile(file, error) || !PlaceOutputFile(file, error)) return false;
+    SettleOutputFile(file);
+    return true;
 }
 
 void DiscardOutputFile(OutputFile* file) {
-    if (file->temporary.empty()) {
-        file->stream = nullptr;
-        return;
-    }
-    if (file->stream) std::fclose(file->stream);
+    if (file->stream && !file->temporary.empty()) std::fclose(file->stream);
     file->stream = nullptr;
+    if (file->temporary.empty()) return;
+    PendingChange change;
     std::remove(file->temporary.c_str());
+    gPendingFiles.erase(file->temporary);
+    file->temporary.clear();
 }

@@ -2,6 +2,17 @@
 // a temporary file beside the target, which is renamed over the target only
 // when everything was written. A failed or abandoned output removes the
 // temporary file and leaves whatever was at the target untouched.
+//
+// An existing target is replaced as cp replaces it: a symbolic link is
+// written through to the file it names (the temporary file goes beside that
+// file, and the link stays a link), the file's permission bits are kept
+// (and its owner and group where the user may give them), and a file the
+// user may not write is refused before anything is written (root may
+// write any).
+//
+// The files of outputs not yet complete are known, so that a process ended
+// by a signal can remove them (RemovePendingOutputFiles). Outputs are made
+// on one thread: the one whose signal handler removes them.
 #pragma once
 
 #include <sys/types.h>
@@ -11,15 +22,40 @@
 #include <string>
 #include <vector>
 
-struct OutputFile {
-    std::string target;
-    std::string temporary;   // empty when writing to a stream of the caller's
-    std::FILE* stream;       // null once committed or discarded
+// Where an output goes, and what it keeps of a file that is there.
+struct OutputPlace {
+    std::string path;   // the target, or the file a symbolic link there names
+    bool replaces;      // a file is there
+    mode_t mode;        // the permission bits the output gets: the file's, or a new file's
+    uid_t owner;        // the file's owner and group, kept where the user may
+    gid_t group;
 };
 
-// Creates the temporary file beside target (same folder, so the rename
-// stays on one file system). False with a message when it cannot.
+// Decides where an output named target goes. False, with a message that
+// names target, when it may not go there: the target (or the file a link
+// names) is a folder or not a regular file, the user may not write it, a
+// link names nothing or runs in a loop, or a link sits in a sticky folder
+// that others may write and belongs neither to the user nor to the folder's
+// owner (a link planted by another user, which the kernel would not follow
+// either).
+bool FindOutputPlace(const std::string& target, OutputPlace* place, std::string* error);
+
+struct OutputFile {
+    std::string target;      // the name the output was asked for, used in messages
+    OutputPlace place;
+    std::string temporary;   // empty when writing to a stream of the caller's, and once placed
+    std::FILE* stream;       // null once completed or discarded, and for a reserved file
+};
+
+// Creates the temporary file beside the output's place (same folder, so the
+// rename stays on one file system). False with a message when it cannot.
 bool OpenOutputFile(const std::string& target, OutputFile* file, std::string* error);
+
+// OpenOutputFile for a writer that opens the file by name itself (the
+// video libraries): the temporary file is created, empty, and closed; the
+// writer opens file->temporary. Then PlaceOutputFile and SettleOutputFile,
+// or DiscardOutputFile.
+bool ReserveOutputFile(const std::string& target, OutputFile* file, std::string* error);
 
 // Writes to a stream the caller owns (standard output): nothing to rename,
 // and nothing to take back on failure.
@@ -32,17 +68,29 @@ bool WriteOutputBytes(OutputFile* file, const void* bytes, size_t count, std::st
 // target that was not there before, when that fails.
 bool CommitOutputFile(OutputFile* file, std::string* error);
 
-// CommitOutputFile in two steps, for outputs of several files that are all
+// CommitOutputFile in steps, for outputs of several files that are all
 // written before any is put in place: CompleteOutputFile flushes and closes
 // the temporary file and keeps it (false with a message, and the temporary
-// file removed, when that fails); PlaceOutputFile then renames it to the
-// target (false with a message, and the temporary file removed, when that
-// fails). DiscardOutputFile still removes a completed temporary file.
+// file removed, when that fails); PlaceOutputFile then gives it the
+// permissions it keeps and renames it to its place (false with a message,
+// and the temporary file removed, when that fails). A placed file still
+// belongs to an unfinished output until SettleOutputFile, so an ending
+// process removes it; RemovePlacedOutputFile takes it back.
+// DiscardOutputFile still removes a completed temporary file.
 bool CompleteOutputFile(OutputFile* file, std::string* error);
 bool PlaceOutputFile(OutputFile* file, std::string* error);
+void SettleOutputFile(OutputFile* file);
+void RemovePlacedOutputFile(OutputFile* file);
 
 // Abandons the output: closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
+
+// Removes every file of an output not yet complete: temporary files, and
+// placed files not yet settled. Safe in a signal handler of SIGINT, SIGTERM
+// or SIGHUP on the thread that makes the outputs: the list is changed only
+// with those signals blocked there, so a handler never finds it half
+// changed. For a process about to end.
+void RemovePendingOutputFiles();
 
 // The file's own name: what follows the path's last slash.
 std::string FileNameOf(const std::string& path);

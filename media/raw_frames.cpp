@@ -18,10 +18,6 @@ bool ParseDimension(const std::string& text, int64_t* value) {
     return true;
 }
 
-std::string FrameCountText(int64_t frames) {
-    return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-}
-
 // "input ends inside a frame (2 frames, then 100 of a frame's 1200 bytes)"
 std::string EndsInsideFrame(int64_t wholeFrames, int64_t extraBytes, int64_t frameBytes) {
     return "input ends inside a frame (" + FrameCountText(wholeFrames) + ", then " + std::to_string(extraBytes) +

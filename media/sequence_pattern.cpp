@@ -27,7 +27,7 @@ size_t ConversionLength(const std::string& path, size_t at, int* width) {
     return end - at;
 }
 
-std::string Refusal(const std::string& path, const std::string& why) { return "'" + path + "': " + why; }
+std::string Refusal(const std::string& path, const std::string& why) { return path + ": " + why; }
 
 // The number a name of the folder stands for, when the pattern names it
 // exactly that way (in_007.png is not a name %04d makes); -1 otherwise.

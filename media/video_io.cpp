@@ -18,10 +18,8 @@ extern "C" {
 #include "media/ffmpeg_messages.h"
 #include "media/frame.h"
 #include "media/ffmpeg_pixels.h"
+#include "media/output_file.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -35,8 +33,6 @@ namespace {
 void SetError(std::string* error, const std::string& message) {
     if (error) *error = message;
 }
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
 
@@ -68,22 +64,22 @@ namespace {
 bool FindVideoStream(VideoReader* reader, const AVCodec** codec, std::string* error) {
     int index = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO, -1, -1, codec, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) {
-        SetError(error, Quoted(reader->path) + " has no video stream");
+        SetError(error, reader->path + " has no video stream");
         return false;
     }
     if (index == AVERROR_DECODER_NOT_FOUND || (index >= 0 && !*codec)) {
         int best = av_find_best_stream(reader->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         const char* name = best >= 0 ? avcodec_get_name(reader->format->streams[best]->codecpar->codec_id) : "?";
-        SetError(error, Quoted(reader->path) + ": unsupported video codec " + name + " (this build cannot decode it)");
+        SetError(error, reader->path + ": unsupported video codec " + name + " (this build cannot decode it)");
         return false;
     }
     if (index < 0) {
-        SetError(error, "cannot read " + Quoted(reader->path) + ": " + FfmpegReason(index));
+        SetError(error, "cannot read " + reader->path + ": " + FfmpegReason(index));
         return false;
     }
     // Cover art in an audio file is a one-picture "video" stream, not a video.
     if (reader->format->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC) {
-        SetError(error, Quoted(reader->path) + " has no video stream (only a still picture)");
+        SetError(error, reader->path + " has no video stream (only a still picture)");
         return false;
     }
     reader->streamIndex = index;
@@ -97,27 +93,27 @@ bool OpenDecoder(VideoReader* reader, const AVCodec* codec, std::string* error) 
     const AVStream* stream = reader->format->streams[reader->streamIndex];
     reader->decoder = avcodec_alloc_context3(codec);
     if (!reader->decoder || avcodec_parameters_to_context(reader->decoder, stream->codecpar) < 0) {
-        SetError(error, "out of memory opening " + Quoted(reader->path));
+        SetError(error, "out of memory opening " + reader->path);
         return false;
     }
     reader->decoder->pkt_timebase = stream->time_base;
     reader->decoder->thread_count = 0;   // as many as the machine has
     int code = avcodec_open2(reader->decoder, codec, nullptr);
     if (code < 0) {
-        SetError(error, "cannot start the " + std::string(codec->name) + " decoder for " + Quoted(reader->path) +
+        SetError(error, "cannot start the " + std::string(codec->name) + " decoder for " + reader->path +
                             ": " + FfmpegReason(code));
         return false;
     }
     reader->width = reader->decoder->width;
     reader->height = reader->decoder->height;
     if (reader->width <= 0 || reader->height <= 0) {
-        SetError(error, Quoted(reader->path) + ": the video stream has no frame size");
+        SetError(error, reader->path + ": the video stream has no frame size");
         return false;
     }
     reader->packet = av_packet_alloc();
     reader->frame = av_frame_alloc();
     if (!reader->packet || !reader->frame) {
-        SetError(error, "out of memory opening " + Quoted(reader->path));
+        SetError(error, "out of memory opening " + reader->path);
         return false;
     }
     return true;
@@ -135,16 +131,16 @@ void DescribeVideo(const VideoReader* reader, VideoInfo* info) {
 bool OpenInput(VideoReader* reader, std::string* error) {
     int code = avformat_open_input(&reader->format, reader->path.c_str(), nullptr, nullptr);
     if (code == AVERROR_INVALIDDATA) {
-        SetError(error, Quoted(reader->path) + " is not a video file formix can read: " + FfmpegReason(code));
+        SetError(error, reader->path + " is not a video file formix can read: " + FfmpegReason(code));
         return false;
     }
     if (code < 0) {
-        SetError(error, "cannot open " + Quoted(reader->path) + ": " + FfmpegReason(code));
+        SetError(error, "cannot open " + reader->path + ": " + FfmpegReason(code));
         return false;
     }
     code = avformat_find_stream_info(reader->format, nullptr);
     if (code < 0) {
-        SetError(error, "cannot read " + Quoted(reader->path) + ": " + FfmpegReason(code));
+        SetError(error, "cannot read " + reader->path + ": " + FfmpegReason(code));
         return false;
     }
     return true;
@@ -158,7 +154,7 @@ bool PrepareScaler(VideoReader* reader, const AVFrame* frame, std::string* error
                                           nullptr, nullptr);
     if (!reader->scaler) {
         const char* name = av_get_pix_fmt_name(format);
-        SetError(error, Quoted(reader->path) + ": cannot convert frames of pixel format " +
+        SetError(error, reader->path + ": cannot convert frames of pixel format " +
                             (name ? name : "?") + " to BGRA");
         return false;
     }
@@ -199,7 +195,7 @@ int FeedDecoder(VideoReader* reader, std::string* error) {
             return 1;
         }
         if (code < 0) {
-            SetError(error, "cannot read " + Quoted(reader->path) + ": " + FfmpegReason(code));
+            SetError(error, "cannot read " + reader->path + ": " + FfmpegReason(code));
             return -1;
         }
         bool ours = reader->packet->stream_index == reader->streamIndex;
@@ -207,7 +203,7 @@ int FeedDecoder(VideoReader* reader, std::string* error) {
         av_packet_unref(reader->packet);
         if (!ours) continue;
         if (code < 0) {
-            SetError(error, Quoted(reader->path) + ": damaged video data after frame " +
+            SetError(error, reader->path + ": damaged video data after frame " +
                                 std::to_string(reader->framesRead) + ": " + FfmpegReason(code));
             return -1;
         }
@@ -231,7 +227,7 @@ bool OpenVideoReader(const char* path, VideoReader** reader, VideoInfo* info, st
     VideoInfo described;
     DescribeVideo(opened, &described);
     if (!FrameSizeAllowed(described.width, described.height)) {
-        SetError(error, Quoted(opened->path) + ": frames of " + std::to_string(described.width) + "x" +
+        SetError(error, opened->path + ": frames of " + std::to_string(described.width) + "x" +
                             std::to_string(described.height) + " are larger than formix takes");
         CloseVideoReader(opened);
         return false;
@@ -258,7 +254,7 @@ int ReadVideoFrame(VideoReader* reader, uint8_t* bgra, std::string* error) {
             return 0;
         }
         if (code != AVERROR(EAGAIN) || reader->inputEnded) {
-            SetError(error, Quoted(reader->path) + ": cannot decode frame " + std::to_string(reader->framesRead + 1) +
+            SetError(error, reader->path + ": cannot decode frame " + std::to_string(reader->framesRead + 1) +
                                 ": " + FfmpegReason(code));
             return -1;
         }
@@ -281,7 +277,7 @@ void CloseVideoReader(VideoReader* reader) {
 
 struct VideoWriter {
     std::string path;
-    std::string temporaryPath;
+    OutputFile file{};   // reserved beside path; the muxer writes it by name
     AVFormatContext* format = nullptr;
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
@@ -328,7 +324,7 @@ bool ChooseKnownContainer(const ContainerChoice& choice, const std::string& path
     for (const char* const* name = choice.encoders; *name && !*encoder; ++name)
         *encoder = avcodec_find_encoder_by_name(*name);
     if (!*muxer || !*encoder) {
-        SetError(error, "cannot write " + Quoted(path) + ": this build of the video libraries has no ." +
+        SetError(error, "cannot write " + path + ": this build of the video libraries has no ." +
                             choice.extension + " " + (*muxer ? "encoder" : "container"));
         return false;
     }
@@ -341,20 +337,20 @@ bool ChooseGuessedContainer(const std::string& path, const AVOutputFormat** muxe
                             std::string* error) {
     *muxer = av_guess_format(nullptr, path.c_str(), nullptr);
     if (!*muxer) {
-        SetError(error, "cannot write " + Quoted(path) +
+        SetError(error, "cannot write " + path +
                             ": unknown video file extension (use .mp4, .mkv, .mov, .avi or .webm)");
         return false;
     }
     // Such formats (image sequences) open their own files by name, which
     // the temporary-name-then-rename scheme cannot follow.
     if ((*muxer)->flags & AVFMT_NOFILE || (*muxer)->video_codec == AV_CODEC_ID_NONE) {
-        SetError(error, "cannot write " + Quoted(path) + ": the " + (*muxer)->name +
+        SetError(error, "cannot write " + path + ": the " + (*muxer)->name +
                             " format is not a single video file (use .mp4, .mkv, .mov, .avi or .webm)");
         return false;
     }
     *encoder = avcodec_find_encoder((*muxer)->video_codec);
     if (!*encoder) {
-        SetError(error, "cannot write " + Quoted(path) + ": this build has no " +
+        SetError(error, "cannot write " + path + ": this build has no " +
                             avcodec_get_name((*muxer)->video_codec) + " encoder for the " + (*muxer)->name +
                             " format");
         return false;
@@ -396,7 +392,7 @@ bool SizeFitsPixelFormat(int width, int height, AVPixelFormat format, const std:
     int across = 1 << descriptor->log2_chroma_w;
     int down = 1 << descriptor->log2_chroma_h;
     if (width % across == 0 && height % down == 0) return true;
-    SetError(error, "cannot write " + Quoted(path) + ": " + std::to_string(width) + "x" + std::to_string(height) +
+    SetError(error, "cannot write " + path + ": " + std::to_string(width) + "x" + std::to_string(height) +
                         " is not a size " + encoder->name + " with " + descriptor->name +
                         " can encode (width and height must be even); use .mkv for any size");
     return false;
@@ -431,7 +427,7 @@ bool OpenEncoder(VideoWriter* writer, const AVOutputFormat* muxer, const AVCodec
     AVCodecContext* context = avcodec_alloc_context3(encoder);
     writer->encoder = context;
     if (!context) {
-        SetError(error, "out of memory creating " + Quoted(writer->path));
+        SetError(error, "out of memory creating " + writer->path);
         return false;
     }
     // The mpeg4 encoder allows time base denominators up to 65535.
@@ -455,7 +451,7 @@ bool OpenEncoder(VideoWriter* writer, const AVOutputFormat* muxer, const AVCodec
     int code = avcodec_open2(context, encoder, &options);
     av_dict_free(&options);
     if (code < 0) {
-        SetError(error, "cannot start the " + std::string(encoder->name) + " encoder for " + Quoted(writer->path) +
+        SetError(error, "cannot start the " + std::string(encoder->name) + " encoder for " + writer->path +
                             ": " + FfmpegReason(code));
         return false;
     }
@@ -465,7 +461,7 @@ bool OpenEncoder(VideoWriter* writer, const AVOutputFormat* muxer, const AVCodec
 bool AddStream(VideoWriter* writer, std::string* error) {
     writer->stream = avformat_new_stream(writer->format, nullptr);
     if (!writer->stream || avcodec_parameters_from_context(writer->stream->codecpar, writer->encoder) < 0) {
-        SetError(error, "out of memory creating " + Quoted(writer->path));
+        SetError(error, "out of memory creating " + writer->path);
         return false;
     }
     writer->stream->time_base = writer->encoder->time_base;
@@ -473,30 +469,28 @@ bool AddStream(VideoWriter* writer, std::string* error) {
     return true;
 }
 
-// "clip.mp4.formix-partial-PID-N", beside the target so the final rename
-// stays on one file system and is atomic.
-std::string TemporaryPathFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".formix-partial-" + std::to_string(static_cast<long>(getpid())) + "-" +
-           std::to_string(counter++);
-}
-
 bool CreateFile(VideoWriter* writer, const AVOutputFormat* muxer, std::string* error) {
-    writer->temporaryPath = TemporaryPathFor(writer->path);
-    int code = avformat_alloc_output_context2(&writer->format, muxer, nullptr, writer->temporaryPath.c_str());
+    std::string message;
+    if (!ReserveOutputFile(writer->path, &writer->file, &message)) {
+        SetError(error, message);
+        return false;
+    }
+    const std::string& temporary = writer->file.temporary;
+    int code = avformat_alloc_output_context2(&writer->format, muxer, nullptr, temporary.c_str());
     if (code < 0) {
-        SetError(error, "cannot create " + Quoted(writer->path) + ": " + FfmpegReason(code));
+        SetError(error, "cannot create " + writer->path + ": " + FfmpegReason(code));
         return false;
     }
     if (!AddStream(writer, error)) return false;
-    code = avio_open(&writer->format->pb, writer->temporaryPath.c_str(), AVIO_FLAG_WRITE);
+    // "file:", so that a name with a colon is not taken for a protocol.
+    code = avio_open(&writer->format->pb, ("file:" + temporary).c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
-        SetError(error, "cannot create " + Quoted(writer->path) + ": " + FfmpegReason(code));
+        SetError(error, "cannot create " + writer->path + ": " + FfmpegReason(code));
         return false;
     }
     code = avformat_write_header(writer->format, nullptr);
     if (code < 0) {
-        SetError(error, "cannot write " + Quoted(writer->path) + ": " + FfmpegReason(code));
+        SetError(error, "cannot write " + writer->path + ": " + FfmpegReason(code));
         return false;
     }
     return true;
@@ -506,14 +500,14 @@ bool PrepareFrame(VideoWriter* writer, AVPixelFormat pixelFormat, std::string* e
     writer->frame = av_frame_alloc();
     writer->packet = av_packet_alloc();
     if (!writer->frame || !writer->packet) {
-        SetError(error, "out of memory creating " + Quoted(writer->path));
+        SetError(error, "out of memory creating " + writer->path);
         return false;
     }
     writer->frame->format = pixelFormat;
     writer->frame->width = writer->width;
     writer->frame->height = writer->height;
     if (av_frame_get_buffer(writer->frame, 0) < 0) {
-        SetError(error, "out of memory creating " + Quoted(writer->path));
+        SetError(error, "out of memory creating " + writer->path);
         return false;
     }
     if (pixelFormat == AV_PIX_FMT_BGRA) return true;
@@ -521,7 +515,7 @@ bool PrepareFrame(VideoWriter* writer, AVPixelFormat pixelFormat, std::string* e
                                     pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!writer->scaler) {
         SetError(error, "cannot convert BGRA to " + std::string(av_get_pix_fmt_name(pixelFormat)) + " for " +
-                            Quoted(writer->path));
+                            writer->path);
         return false;
     }
     return true;
@@ -530,7 +524,7 @@ bool PrepareFrame(VideoWriter* writer, AVPixelFormat pixelFormat, std::string* e
 // Frees everything; the temporary file is removed unless it was renamed.
 void FreeWriter(VideoWriter* writer) {
     if (writer->format && writer->format->pb) avio_closep(&writer->format->pb);
-    if (!writer->temporaryPath.empty()) std::remove(writer->temporaryPath.c_str());
+    DiscardOutputFile(&writer->file);
     sws_freeContext(writer->scaler);
     av_frame_free(&writer->frame);
     av_packet_free(&writer->packet);
@@ -548,29 +542,29 @@ bool Fail(VideoWriter* writer, const std::string& message, std::string* error) {
 // Sends a frame (null: the end) and writes every packet that comes out.
 bool Encode(VideoWriter* writer, const AVFrame* frame, std::string* error) {
     int code = avcodec_send_frame(writer->encoder, frame);
-    if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
+    if (code < 0) return Fail(writer, "cannot encode " + writer->path + ": " + FfmpegReason(code), error);
     for (;;) {
         code = avcodec_receive_packet(writer->encoder, writer->packet);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
-        if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
+        if (code < 0) return Fail(writer, "cannot encode " + writer->path + ": " + FfmpegReason(code), error);
         av_packet_rescale_ts(writer->packet, writer->encoder->time_base, writer->stream->time_base);
         writer->packet->stream_index = writer->stream->index;
         code = av_interleaved_write_frame(writer->format, writer->packet);
-        if (code < 0) return Fail(writer, "cannot write " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
+        if (code < 0) return Fail(writer, "cannot write " + writer->path + ": " + FfmpegReason(code), error);
     }
 }
 
 bool WriteTrailerAndClose(VideoWriter* writer, std::string* error) {
     int code = av_write_trailer(writer->format);
     if (code >= 0) code = avio_closep(&writer->format->pb);   // the last flush can fail too (disk full)
-    if (code < 0) return Fail(writer, "cannot write " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
+    if (code < 0) return Fail(writer, "cannot write " + writer->path + ": " + FfmpegReason(code), error);
     return true;
 }
 
 bool MoveIntoPlace(VideoWriter* writer, std::string* error) {
-    if (std::rename(writer->temporaryPath.c_str(), writer->path.c_str()) != 0)
-        return Fail(writer, "cannot create " + Quoted(writer->path) + ": " + std::strerror(errno), error);
-    writer->temporaryPath.clear();   // nothing left to remove
+    std::string message;
+    if (!PlaceOutputFile(&writer->file, &message)) return Fail(writer, message, error);
+    SettleOutputFile(&writer->file);
     return true;
 }
 
@@ -583,12 +577,12 @@ bool OpenVideoWriter(const char* path, int width, int height, double framesPerSe
     ForgetFfmpegError();
     std::string target = path ? path : "";
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
-        SetError(error, "cannot write " + Quoted(target) + ": frame size " + std::to_string(width) + "x" +
+        SetError(error, "cannot write " + target + ": frame size " + std::to_string(width) + "x" +
                             std::to_string(height) + " is out of range (1 to 16384)");
         return false;
     }
     if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0 || framesPerSecond > 1000) {
-        SetError(error, "cannot write " + Quoted(target) + ": " + std::to_string(framesPerSecond) +
+        SetError(error, "cannot write " + target + ": " + std::to_string(framesPerSecond) +
                             " frames per second is out of range (above 0, up to 1000)");
         return false;
     }
@@ -615,7 +609,7 @@ bool WriteVideoFrame(VideoWriter* writer, const uint8_t* bgra, std::string* erro
     if (!writer->failure.empty()) return Fail(writer, writer->failure, error);
     ForgetFfmpegError();
     int code = av_frame_make_writable(writer->frame);   // the encoder may still hold the last one
-    if (code < 0) return Fail(writer, "cannot encode " + Quoted(writer->path) + ": " + FfmpegReason(code), error);
+    if (code < 0) return Fail(writer, "cannot encode " + writer->path + ": " + FfmpegReason(code), error);
     if (writer->scaler) {
         const uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
         int strides[4] = {writer->width * 4, 0, 0, 0};

@@ -56,10 +56,12 @@ struct VideoWriter;
 // Formats with halved chroma (yuv420p) need an even width and height: an odd
 // size is refused with a message rather than silently padded or cropped, so
 // what is read back always has the size that was written (use .mkv for odd
-// sizes). The file is written under a temporary name beside path
-// ("PATH.formix-partial-PID-N") and renamed to path by FinishVideoWriter, so a
-// failed or interrupted write never leaves a partial file at path (a killed
-// process may leave the temporary file). On false nothing is created.
+// sizes). The file is an output file of media/output_file.h: written under
+// a hidden temporary name beside path (".NAME.formix-XXXXXX") and renamed to
+// path by FinishVideoWriter, so a failed or interrupted write never leaves a
+// partial file at path (a killed process may leave the temporary file); an
+// existing file at path is replaced as output_file.h says, or refused. On
+// false nothing is created.
 bool OpenVideoWriter(const char* path, int width, int height, double framesPerSecond, VideoWriter** writer,
                      std::string* error);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/help_texts.h"
 #include "media/output_file.h"
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
@@ -13,22 +14,13 @@
 
 namespace {
 
-const char kStudioUsage[] =
-    "usage: formix studio [INPUT] [--settings FILE.qvs] [--module GENERATOR.qlm] [--port N]\n"
-    "\n"
-    "Serves the studio on 127.0.0.1: write formulas with a live preview of INPUT (an image or\n"
-    "a video; the demo's test frame without one) in a browser. Prints the page's address,\n"
-    "with its token, and runs until Ctrl-C. --settings starts from a settings file's sliders\n"
-    "and formulas; --module lets the page make standalone filter modules from the generator\n"
-    "module; --port takes that port instead of a free one.\n";
-
 struct StudioOptions {
     std::string input, settings, module;
     int port = 0;
 };
 
 int Usage(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "formix: %s\n%s", message.c_str(), kStudioUsage);
+    std::fprintf(err, "formix: %s\n%s", message.c_str(), UsageReminder("studio").c_str());
     return 2;
 }
 
@@ -38,7 +30,7 @@ int ParseStudioOptions(int argc, char** argv, StudioOptions* options, std::FILE*
     for (int i = 0; i < argc; ++i) {
         std::string word = argv[i];
         if (word == "--help" || word == "-h") {
-            std::fputs(kStudioUsage, out);
+            std::fputs(FullHelp(*FindCommandHelp("studio")).c_str(), out);
             return -1;
         }
         bool takesValue = word == "--settings" || word == "--module" || word == "--port";

@@ -36,18 +36,21 @@ struct BadInputCase {
 };
 
 const std::string kTooLongFormula(1024, 'r');
+// What every command that takes formula text says of one too long for the
+// filter's formula field.
+const std::string kTooLong = "the formula has 1024 characters; at most 1023 fit";
 const std::string kLongText(256, 't');
 
 // Videos and images other than PNG go through FFmpeg's libraries, which
 // this build may not have.
 #if FORMIX_HAVE_VIDEO
-const char kNotAVideo[] = "text.mp4' is not a video file formix can read";
+const char kNotAVideo[] = "text.mp4 is not a video file formix can read";
 const char kNotAJpeg[] = "text.jpg: damaged or not a JPEG file";
 #else
 const char kNotAVideo[] = "text.mp4: this build of formix has no video support";
 const char kNotAJpeg[] = "text.jpg: this build of formix has no JPEG support";
 #endif
-const char kUnknownKind[] = "': formix does not know this kind of file; it takes .png .jpg .jpeg .webp .tif .tiff .bmp";
+const char kUnknownKind[] = ": formix does not know this kind of file; it takes .png .jpg .jpeg .webp .tif .tiff .bmp";
 
 // Raw frames of 2x1 pixels.
 std::string RawFrames(int frames) { return std::string(static_cast<size_t>(frames) * 8, '\x40'); }
@@ -118,7 +121,6 @@ std::vector<PreparedInput> PreparedInputs(const std::string& png, const std::str
         {"empty.qvs", "", false},
         {"letters.qvs", Replaced(settings, "\x03" "243", "\x03" "abc"), false},
         {"folder.qvs", "", true},
-        {"folder.qvs.tmp", "a file of the name the settings writer tries first", false},
         {"Formix.qlm", module, false},
         {"cut.qlm", module.substr(0, 0x300), false},
         {"sign.qlm", wrongSignature, false},
@@ -163,6 +165,9 @@ const BadInputCase kCases[] = {
      "missing/out.png: No such file or directory"},
     {"an output in a folder that is a file", {"render", "@in.png", "@file/out.png"}, 1,
      "file/out.png: Not a directory"},
+    {"a video output in a missing folder", {"render", "@in.png", "@missing/out.mkv"}, 1,
+     FORMIX_HAVE_VIDEO ? "missing/out.mkv: No such file or directory"
+                       : "missing/out.mkv: this build of formix has no video"},
     {"an output that is a folder", {"render", "@in.png", "@taken.png"}, 1, "taken.png: Is a directory"},
     {"a failed render over an existing PNG", {"render", "-g", "g + foo", "@in.png", "@old.png"}, 1,
      "green formula:1:5: error: unknown name 'foo'"},
@@ -179,7 +184,7 @@ const BadInputCase kCases[] = {
      "out.png holds one image, but the input has more than one frame"},
     // render: numbered image sequences
     {"an output pattern without a frame number", {"render", "@in.png", "@out_%%.png"}, 2,
-     "out_%%.png': a pattern without a frame number"},
+     "out_%%.png: a pattern without a frame number"},
     {"an output pattern with two frame numbers", {"render", "@in.png", "@out_%d_%d.png"}, 2,
      "a sequence's names have one frame number, not two"},
     {"a '%' that is no frame number", {"render", "@in.png", "@out_%x.png"}, 2,
@@ -189,7 +194,7 @@ const BadInputCase kCases[] = {
     {"a frame number of more digits than any number has", {"render", "@in.png", "@out_%010d.png"}, 2,
      "a frame number has at most 9 digits"},
     {"a sequence of videos", {"render", "@in.png", "@clip_%03d.mp4"}, 2,
-     "clip_%03d.mp4': a numbered sequence is of images"},
+     "clip_%03d.mp4: a numbered sequence is of images"},
     {"an input pattern no file has", {"render", "@none_%03d.png", "@out.png"}, 1,
      "none_%03d.png (such as "},
     {"an empty output path", {"render", "@in.png", ""}, 2, "formix: render: an empty path"},
@@ -197,8 +202,9 @@ const BadInputCase kCases[] = {
     // render: options
     {"a formula with a syntax error", RenderImage({"-r", "r +"}), 1,
      "red formula:1:4: error: unexpected end of formula"},
-    {"a formula longer than 1023 characters", RenderImage({"-b", kTooLongFormula}), 2,
-     "formix: -b: a formula has at most 1023 characters"},
+    {"a formula longer than 1023 characters", RenderImage({"-b", kTooLongFormula}), 2, "formix: -b: " + kTooLong},
+    {"a single formula longer than 1023 characters", RenderImage({"--single", kTooLongFormula}), 2,
+     "formix: --single: " + kTooLong},
     {"an unknown option", RenderImage({"--colour"}), 2, "formix: render: unknown option '--colour'"},
     {"an option without its value", {"render", "@in.png", "@out.png", "-r"}, 2, "formix: -r needs a value"},
     {"a slider number out of 0..7", RenderImage({"--slider", "8=1"}), 2,
@@ -228,24 +234,31 @@ const BadInputCase kCases[] = {
     {"check: a slider value out of range", {"check", "--slider", "1=256"}, 2,
      "--slider 1 takes a value from 0 to 255: '256'"},
     {"check: an empty settings file name", {"check", "--settings", ""}, 2, "formix: --settings needs a file name"},
+    {"check: a formula longer than 1023 characters", {"check", "-a", kTooLongFormula}, 2, "formix: -a: " + kTooLong},
 
     // compile
     {"compile: no formula", {"compile"}, 2, "formix: compile takes one formula"},
     {"compile: two formulas", {"compile", "r", "g"}, 2, "formix: compile takes one formula"},
     {"compile: a syntax error", {"compile", "(r + g"}, 1, "formula:1:7: error: unexpected end of formula"},
-    {"compile: an empty formula", {"compile", ""}, 1, "formula:1:1: error: empty formula"},
+    {"compile: an empty formula", {"compile", ""}, 1, "formula:1:1: error: the formula is empty"},
+    {"compile: a formula of a comment alone", {"compile", "// only"}, 1,
+     "formula:1:8: error: the formula is empty (only a comment)"},
+    {"check: a formula of a comment alone", {"check", "-g", "// brighten"}, 1,
+     "green formula:1:12: error: the formula is empty (only a comment)"},
+    {"compile: a formula longer than 1023 characters", {"compile", kTooLongFormula}, 2, "formix: " + kTooLong},
+    {"compile: -- without a formula", {"compile", "--"}, 2, "formix: compile takes one formula"},
 
     // settings
     {"settings: a slider line that is not a number loads as 0", {"settings", "@letters.qvs"}, 0,
      "slider 0:        16\nslider 1:         0\n"},
     {"settings: --write into a missing folder", {"settings", "--write", "@missing/out.qvs"}, 1,
-     "formix settings: cannot write "},
-    {"settings: --write over a folder, beside a file of the temporary name", {"settings", "--write", "@folder.qvs"}, 1,
-     "formix settings: cannot replace "},
+     "missing/out.qvs: No such file or directory"},
+    {"settings: --write over a folder", {"settings", "--write", "@folder.qvs"}, 1,
+     "folder.qvs: Is a directory"},
     {"settings: --write over a file with a bad slider", {"settings", "--write", "@good.qvs", "--slider", "1=x"}, 2,
      "--slider 1 takes a value from 0 to 255: 'x'"},
     {"settings: --write with a formula longer than 1023 characters",
-     {"settings", "--write", "@good.qvs", "-r", kTooLongFormula}, 2, "-r: a formula has at most 1023 characters"},
+     {"settings", "--write", "@good.qvs", "-r", kTooLongFormula}, 2, "formix settings: -r: " + kTooLong},
     {"settings: formula options without --write", {"settings", "@good.qvs", "-r", "255-r"}, 2,
      "the formula, slider and --settings options need --write FILE.qvs"},
     {"settings: --write without a name", {"settings", "--write"}, 2, "--write needs a file name"},
@@ -284,6 +297,8 @@ const BadInputCase kCases[] = {
     {"make: a bad slider", Make("@Formix.qlm", "Glow", {"--slider", "9=1"}), 2, "slider number J from 0 to 7: '9=1'"},
     {"make: an empty settings file name", Make("@Formix.qlm", "Glow", {"--settings", ""}), 2,
      "--settings needs a file name"},
+    {"make: a formula longer than 1023 characters", Make("@Formix.qlm", "Glow", {"-g", kTooLongFormula}), 2,
+     "formix make: -g: " + kTooLong},
 
     // info
     {"info: a missing module", {"info", "@missing.qlm"}, 1, "missing.qlm: No such file or directory"},
@@ -293,6 +308,9 @@ const BadInputCase kCases[] = {
     {"info: a truncated module", {"info", "@cut.qlm"}, 1, "cut.qlm: malformed PE headers"},
     {"info: a module without a settings record", {"info", "@noparm.qlm"}, 1,
      "noparm.qlm carries no settings record (PARM 16000)"},
+    {"info: an unknown option", {"info", "--json"}, 2, "formix: info: unknown option '--json'"},
+    {"info: two modules", {"info", "@Formix.qlm", "@noparm.qlm"}, 2, "info takes one module file; '"},
+    {"info: a name like an option, after --", {"info", "--", "--help"}, 1, "cannot open --help: No such file"},
 
     // demo
     {"demo: a name not ending in .png", {"demo", "@demo.raw"}, 2, "formix: demo writes one PNG file"},
@@ -300,6 +318,25 @@ const BadInputCase kCases[] = {
     {"demo: a missing folder", {"demo", "@missing/demo.png"}, 1, "missing/demo.png: No such file or directory"},
     {"demo: a folder that is a file", {"demo", "@file/demo.png"}, 1, "file/demo.png: Not a directory"},
     {"demo: an output that is a folder", {"demo", "@taken.png"}, 1, "taken.png: Is a directory"},
+    {"demo: an unknown option", {"demo", "--quiet"}, 2, "formix: demo: unknown option '--quiet'"},
+
+    // help
+    {"help: a name that is no command", {"help", "paint"}, 2,
+     "formix: help: no command 'paint'; the commands are info, compile, settings, render, check, make, demo, "
+     "bench, presets, studio, help"},
+    {"help: two names", {"help", "render", "check"}, 2, "help takes one command name; 'check' is one too many"},
+    {"presets: a name that is no effect", {"presets", "no-such-effect"}, 1,
+     "formix: no preset is named 'no-such-effect' (formix presets lists them)"},
+    {"presets: an unknown option", {"presets", "--all"}, 2, "formix: presets: unexpected argument '--all'"},
+    {"presets: two names", {"presets", "sepia", "sepia"}, 2, "formix: presets: unexpected argument 'sepia'"},
+    {"render: a preset that is no effect", {"render", "--preset", "no-such-effect", "in.png", "out.png"}, 2,
+     "no preset is named 'no-such-effect'"},
+    {"render: a preset with a formula", {"render", "--preset", "sepia", "-r", "r", "in.png", "out.png"}, 2,
+     "--preset gives the formulas: it cannot go with -r"},
+    {"check: a preset with a settings file", {"check", "--settings", "x.qvs", "--preset", "sepia"}, 2,
+     "--preset gives the formulas: it cannot go with --settings"},
+    {"bench: a preset that is no effect", {"bench", "--preset", "no-such-effect", "--runs", "1"}, 1,
+     "no preset is named 'no-such-effect'"},
 };
 
 // Settings files that do not load. Each is given to every command that

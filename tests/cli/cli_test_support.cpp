@@ -11,8 +11,10 @@
 #include "cli/check_command.h"
 #include "cli/compile_listing.h"
 #include "cli/demo_command.h"
+#include "cli/help_command.h"
 #include "cli/info_command.h"
 #include "cli/make_command.h"
+#include "cli/presets_command.h"
 #include "cli/render_command.h"
 #include "cli/settings_command.h"
 
@@ -62,7 +64,9 @@ int RunNamedCommand(const std::string& command, int count, char** arguments, std
     if (command == "settings") return RunSettingsCommand(count, arguments, out, err);
     if (command == "make") return RunMakeCommand(count, arguments, out, err);
     if (command == "compile") return RunCompileCommand(count, arguments, out, err);
-    if (command == "info" && count == 1) return RunModuleInfoCommand(arguments[0], out, err);
+    if (command == "info") return RunInfoCommand(count, arguments, out, err);
+    if (command == "help") return RunHelpCommand(count, arguments, out, err);
+    if (command == "presets") return RunPresetsCommand(count, arguments, out, err);
     ADD_FAILURE() << "no command function for '" << command << "' with " << count << " arguments";
     return -1;
 }

@@ -25,8 +25,8 @@ CommandRun RunDemo(const std::vector<std::string>& words);
 CommandRun RunBench(const std::vector<std::string>& words);
 
 // Any command as the tool runs it: the first word names the command
-// (render, check, demo, bench, settings, make, compile, or info with a
-// module), the others are its arguments.
+// (render, check, demo, bench, settings, make, compile, info or help), the
+// others are its arguments.
 CommandRun RunFormix(const std::vector<std::string>& words, const std::string& input = "");
 
 // Render with standard input a pipe that holds `input` and then ends, the

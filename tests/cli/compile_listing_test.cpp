@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/compile_listing.h"
+#include "cli/help_texts.h"
 #include "compiler/template_table.h"
 
 namespace {
@@ -152,8 +153,14 @@ TEST(CompileListing, FailureReasons) {
         std::string formula;
         std::string reason;
     } cases[] = {
-        {"", "empty formula"},
-        {" \t\r\n", "empty formula"},
+        {"", "the formula is empty"},
+        {" \t\r\n", "the formula is empty"},
+        {"// only", "the formula is empty (only a comment)"},
+        {"\r\n  // brighten\r\n", "the formula is empty (only a comment)"},
+        {"// a LF alone\n+ 1 does not end a comment", "the formula is empty (only a comment)"},
+        {"// one\r// two", "the formula is empty (only comments)"},
+        {"r // c\r+", "unexpected end of formula"},
+        {"/ / r", "unexpected '/'"},
         {"r +", "unexpected end of formula"},
         {"(r + g\n", "unexpected end of formula"},
         {"r + foo", "unknown name 'foo'"},
@@ -280,9 +287,12 @@ TEST(CompileListing, CommandStreamsAndExitCodes) {
         {{"r"}, 0, "result=0 span=1,1 size=29\n0000  ", ""},
         {{"r + foo"}, 1, "result=1 span=4,7 size=13\n0000  ",
          "formula:1:5: error: unknown name 'foo'\n  r + foo\n      ^~~\n"},
-        {{""}, 1, "result=1 span=0,0 size=10\n", "formula:1:1: error: empty formula\n  \n  ^\n"},
-        {{}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n"},
-        {{"r", "g"}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n"},
+        {{""}, 1, "result=1 span=0,0 size=10\n", "formula:1:1: error: the formula is empty\n  \n  ^\n"},
+        {{}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n" + UsageReminder("compile")},
+        {{"r", "g"}, 2, "", "formix: compile takes one formula: formix compile FORMULA\n" + UsageReminder("compile")},
+        {{"-r"}, 0, "result=0 span=2,2 size=31\n0000  ", ""},
+        {{"--", "--help"}, 1, "result=1 span=2,6 size=14\n0000  ",
+         "formula:1:3: error: unknown name 'help'\n  --help\n    ^~~~\n"},
     };
     for (const auto& c : cases) {
         std::vector<char*> arguments;

@@ -133,13 +133,23 @@ TEST_F(RenderFramesTest, AFailedSequenceLeavesNoFileOfItsOwnAndTheOldOnesAsTheyW
 
 TEST_F(RenderFramesTest, AFileOfAnEarlierLongerSequenceIsPointedOut) {
     WritePicture("in.png", Picture(7));
-    WriteBytes(Path("out_4.png"), "from an earlier run");
-    CommandRun run = RunRender(Render({"--frames", "3"}, "in.png", "out_%d.png"));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("out_%d.png: " + Path("out_4.png") + " is left from before, after the 3 frames written\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(ReadBytes(Path("out_4.png")), "from an earlier run");
+    const struct {
+        const char* frames;
+        const char* leftOver;   // the name after the last frame written
+        const char* written;
+    } cases[] = {
+        {"1", "out_2.png", "the 1 frame written"},
+        {"3", "out_4.png", "the 3 frames written"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(Path(c.leftOver), "from an earlier run");
+        CommandRun run = RunRender(Render({"--frames", c.frames}, "in.png", "out_%d.png"));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("out_%d.png: " + Path(c.leftOver) + " is left from before, after " + c.written + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadBytes(Path(c.leftOver)), "from an earlier run");
+    }
 }
 
 // --- sequences in -------------------------------------------------------------

@@ -123,7 +123,7 @@ TEST_F(SettingsCommandTest, EachBadRequestGetsOneMessageAnExitCodeAndNoFile) {
         {{"--write", Path("o.qvs"), "--slider", "8=1"}, 2, "slider number J from 0 to 7"},
         {{"--write", Path("o.qvs"), "--slider", "1=256"}, 2, "takes a value from 0 to 255"},
         {{"--write", Path("o.qvs"), "-b"}, 2, "-b needs a value"},
-        {{"--write", Path("o.qvs"), "-g", tooLong}, 2, "at most 1023 characters"},
+        {{"--write", Path("o.qvs"), "-g", tooLong}, 2, "-g: the formula has 1024 characters; at most 1023 fit"},
         {{"--write", Path("o.qvs"), "--single", "x", "-a", "y"}, 2, "--single and -a both"},
         {{"-b", "r"}, 2, "need --write"},
         {{Path("a.qvs"), Path("b.qvs")}, 2, "one settings file at a time"},
@@ -131,7 +131,7 @@ TEST_F(SettingsCommandTest, EachBadRequestGetsOneMessageAnExitCodeAndNoFile) {
         {{"--write", Path("o.qvs"), "--settings", Path("missing.qvs")}, 1, "cannot open " + Path("missing.qvs")},
         {{"--write", Path("o.qvs"), "--settings", Path("bad header.qvs")}, 1,
          Path("bad header.qvs") + ": line 1: not the settings-file header"},
-        {{"--write", Path("no such dir/o.qvs")}, 1, "cannot write " + Path("no such dir/o.qvs")},
+        {{"--write", Path("no such dir/o.qvs")}, 1, "cannot create " + Path("no such dir/o.qvs") + ": No such file or directory"},
         {{Path("missing.qvs")}, 1, "cannot open " + Path("missing.qvs")},
         {{Path("bad header.qvs")}, 1, Path("bad header.qvs") + ": line 1: not the settings-file header"},
     };
@@ -151,7 +151,7 @@ TEST_F(SettingsCommandTest, HelpSaysThatWriteReplacesTheFile) {
     Outcome help = RunSettings({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_NE(help.out.find("usage: formix settings FILE.qvs\n"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("usage: formix settings [--] FILE.qvs\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("replacing the file when\nit exists"), std::string::npos);
 }
 

@@ -260,7 +260,7 @@ check_documented_melt() {
     run_documented "the docs' command" <<'COMMAND' || return 0
 FREI0R_PATH=build/native/frei0r melt -profile ./profile in.mkv out=4 -filter frei0r.formix \
   'blue="x > 20 ? b : 255 - b"' 'red=""(x | y) == 5 ? 255 : r""' 'slider0=0=0;4=1' \
-  -consumer avformat:out.bgra f=rawvideo vcodec=rawvideo pix_fmt=bgra an=1
+  -consumer avformat:out.bgra f=rawvideo vcodec=rawvideo pix_fmt=bgra an=1 real_time=-1
 COMMAND
     same "the docs' command" "$work/want.bgra" "$work/out.bgra"
 }

@@ -193,7 +193,7 @@ TEST_F(VideoFiles, WritingGoesToATemporaryFileBesideTheTarget) {
     std::vector<std::string> during = Entries();
     ASSERT_EQ(during.size(), 1u);
     EXPECT_NE(during[0], "clip.mp4");
-    EXPECT_EQ(during[0].rfind("clip.mp4.", 0), 0u) << during[0];
+    EXPECT_EQ(during[0].rfind(".clip.mp4.formix-", 0), 0u) << during[0];
 
     ASSERT_TRUE(FinishVideoWriter(writer, &error)) << error;
     EXPECT_EQ(Entries(), std::vector<std::string>{"clip.mp4"});
