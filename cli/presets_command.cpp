@@ -90,7 +90,7 @@ void PrintPreset(std::FILE* out, const Preset& preset) {
     } else {
         for (int k = 0; k < kFormulaCount; ++k) PrintFormula(out, ChannelName(k), preset.formula[k]);
     }
-    std::fprintf(out, "\nfrom: %s\n", preset.origin.c_str());
+    std::fprintf(out, "\nmodule name: %s\nfrom: %s\n", preset.module.c_str(), preset.origin.c_str());
 }
 
 void PrintList(std::FILE* out, const std::vector<Preset>& presets) {
