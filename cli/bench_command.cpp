@@ -446,7 +446,7 @@ bool MeasurePresets(const BenchOptions& options, const PresetLibrary& library, s
     for (const Preset& preset : library.presets)
         if (options.preset.empty() || preset.name == options.preset) presets.push_back(&preset);
     if (presets.empty()) {
-        *error = "no preset is named '" + options.preset + "' (formix presets lists them)";
+        *error = MissingPresetMessage(library, options.preset);
         return false;
     }
     Frame source;

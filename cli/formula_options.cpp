@@ -48,8 +48,7 @@ bool ApplyPresetNamed(const std::string& name, FilterSettings* settings, std::st
         ApplyPreset(*preset, settings);
         return true;
     }
-    *error = "no preset is named '" + name + "' (formix presets lists them)";
-    for (const std::string& problem : library.problems) *error += "\n" + problem;
+    *error = MissingPresetMessage(library, name);
     return false;
 }
 

@@ -111,7 +111,7 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
 bool TakePresetOffer(MakeRequest* request, std::string* error) {
     PresetLibrary library = LoadPresetLibrary();
     const Preset* preset = FindPreset(library, request->options.preset);
-    if (!preset) return Refuse(error, "no preset is named '" + request->options.preset + "' (formix presets lists them)");
+    if (!preset) return Refuse(error, MissingPresetMessage(library, request->options.preset));
     ModuleOffer& offer = request->offer;
     if (offer.name.empty()) offer.name = preset->module;
     if (!request->titleGiven) {

@@ -138,7 +138,7 @@ int RunPresetsCommand(int argumentCount, char** arguments, std::FILE* out, std::
     if (!name.empty()) {
         const Preset* preset = FindPreset(library, name);
         if (!preset) {
-            std::fprintf(err, "formix: no preset is named '%s' (formix presets lists them)\n", name.c_str());
+            std::fprintf(err, "formix: %s\n", MissingPresetMessage(library, name).c_str());
             return 1;
         }
         shown = {*preset};

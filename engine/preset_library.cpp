@@ -487,6 +487,13 @@ const Preset* FindPreset(const PresetLibrary& library, const std::string& name) 
     return nullptr;
 }
 
+std::string MissingPresetMessage(const PresetLibrary& library, const std::string& name) {
+    const std::string file = "/" + name + kPresetExtension + ":";
+    for (const std::string& problem : library.problems)
+        if (problem.find(file) != std::string::npos) return "the preset " + name + " does not read: " + problem;
+    return "no preset is named '" + name + "' (formix presets lists them)";
+}
+
 void ApplyPreset(const Preset& preset, FilterSettings* settings) {
     for (int k = 0; k < kFormulaCount; ++k) SetFormulaText(settings, k, preset.formula[k]);
     settings->singleFormula = preset.single ? 1 : 0;

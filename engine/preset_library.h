@@ -73,6 +73,11 @@ void AddPresetFolder(const std::string& folder, PresetLibrary* library);
 
 const Preset* FindPreset(const PresetLibrary& library, const std::string& name);
 
+// Why FindPreset found nothing: the fault of the user's file of that name
+// ("PATH:LINE: REASON") when there is one that did not read, else "no
+// preset is named 'NAME' (formix presets lists them)".
+std::string MissingPresetMessage(const PresetLibrary& library, const std::string& name);
+
 // The preset's formulas, single-formula mode and slider values over the
 // settings, with its slider and map labels and what a standalone filter of
 // it offers (the sliders it lists, or the maps it reads in place of their

@@ -152,8 +152,7 @@ bool ApplyPresetParameter(const std::string& name, FilterSettings* settings, std
     PresetLibrary library = LoadPresetLibrary();
     const Preset* preset = FindPreset(library, name);
     if (!preset) {
-        *fault = "preset: no effect is named '" + name + "' (formix presets lists them)";
-        for (const std::string& problem : library.problems) *fault += "\n" + problem;
+        *fault = "preset: " + MissingPresetMessage(library, name);
         return false;
     }
     ApplyPreset(*preset, settings);

@@ -331,7 +331,7 @@ void ServeThumbnail(StudioSession* session, const HttpRequest& http, HttpRespons
     int32_t time = number("time"), total = number("total");
     PresetLibrary library = LoadPresetLibrary();
     const Preset* preset = FindPreset(library, *name);
-    if (!preset) throw Refusal{404, "no preset is named '" + *name + "'"};
+    if (!preset) throw Refusal{404, MissingPresetMessage(library, *name)};
     Frame thumbnail;
     std::string error;
     if (!RenderPresetThumbnail(session, *preset, time, total, &thumbnail, &error)) throw Refusal{422, error};

@@ -194,6 +194,9 @@ TEST_F(UserPresetFolderTest, UserFilesAddAndReplaceByNameAndABrokenOneIsTold) {
     EXPECT_EQ(mine->origin, folder + "/" + replaced.name + ".preset");
     ASSERT_NE(FindPreset(library, "zz-new"), nullptr);
     EXPECT_EQ(FindPreset(library, "broken"), nullptr);
+    // Asked for by name, the broken file says why it is not there.
+    EXPECT_EQ(MissingPresetMessage(library, "broken"), "the preset broken does not read: " + library.problems[0]);
+    EXPECT_EQ(MissingPresetMessage(library, "brok"), "no preset is named 'brok' (formix presets lists them)");
 }
 
 TEST_F(UserPresetFolderTest, TheFolderFollowsTheDataHomeRules) {

@@ -29,6 +29,14 @@ const Shape kShapes[] = {{64, 48}, {37, 23}};
 const int32_t kTimes[] = {0, 9, 20};
 const int32_t kTotal = 20;
 
+// Every time of the clip, for what an effect does on some frames only (a
+// strobe flashes on the last frame of its beat).
+std::vector<int32_t> EveryTime() {
+    std::vector<int32_t> times;
+    for (int32_t t = 0; t <= kTotal; ++t) times.push_back(t);
+    return times;
+}
+
 // Something like a photograph: smooth gradients, a bright disc, an edge,
 // some texture and a few transparent pixels, so colour, blur, key and
 // distortion effects all have something to act on.
@@ -111,7 +119,8 @@ TEST_P(PresetRenderTest, TheEffectChangesThePicture) {
     PresetFilter filter(preset);
     std::string error;
     bool changed = false;
-    for (int32_t time : kTimes) changed = changed || filter.Render(sliders, kShapes[0], time, &error) != SourceFrame(kShapes[0]);
+    for (int32_t time : EveryTime())
+        changed = changed || filter.Render(sliders, kShapes[0], time, &error) != SourceFrame(kShapes[0]);
     EXPECT_TRUE(changed) << preset.name << " gives back its source at every time";
 }
 
@@ -122,7 +131,7 @@ TEST_P(PresetRenderTest, EachListedSliderChangesTheOutput) {
     for (int j = 0; j < kSliderCount; ++j) {
         if (!preset.slider[j].used) continue;
         bool changed = false;
-        for (int32_t time : kTimes) {
+        for (int32_t time : EveryTime()) {
             int32_t low[kSliderCount], high[kSliderCount];
             PresetSliders(preset, low);
             PresetSliders(preset, high);

@@ -516,7 +516,7 @@ TEST_F(PluginTest, APresetThatCannotBeUsedPassesFramesThrough) {
     const struct {
         std::string settings, preset, message;
     } cases[] = {
-        {"", "no-such-effect", "formix: preset: no effect is named 'no-such-effect' (formix presets lists them) (frames pass through "
+        {"", "no-such-effect", "formix: preset: no preset is named 'no-such-effect' (formix presets lists them) (frames pass through "
          "unchanged)\n"},
         {path, BuiltInPresets().presets.front().name,
          "formix: settings and preset both give the formulas: set one of them (frames pass through unchanged)\n"},

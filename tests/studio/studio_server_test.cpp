@@ -595,7 +595,7 @@ TEST_F(StudioServerTest, TheGalleryListsEveryEffectWithAThumbnail) {
         std::string message;
     } refused[] = {
         {"", 400, "which preset? preset=NAME"},
-        {"preset=no-such-effect", 404, "no preset is named 'no-such-effect'"},
+        {"preset=no-such-effect", 404, "no preset is named 'no-such-effect' (formix presets lists them)"},
         {"preset=" + library.presets.front().name + "&time=-1", 400,
          "time must be a whole number from 0 to 2147483647"},
         {"preset=" + library.presets.front().name + "&total=x", 400,
