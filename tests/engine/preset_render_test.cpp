@@ -26,6 +26,9 @@ struct Shape {
 
 // Odd shapes too: a row routine's tail, a centre between pixels.
 const Shape kShapes[] = {{64, 48}, {37, 23}};
+// Where an effect must show: large enough for one whose offsets scale with
+// the frame (a 1/32 of its width) to move something.
+const Shape kLookShape = {256, 144};
 const int32_t kTimes[] = {0, 9, 20};
 const int32_t kTotal = 20;
 
@@ -120,7 +123,7 @@ TEST_P(PresetRenderTest, TheEffectChangesThePicture) {
     std::string error;
     bool changed = false;
     for (int32_t time : EveryTime())
-        changed = changed || filter.Render(sliders, kShapes[0], time, &error) != SourceFrame(kShapes[0]);
+        changed = changed || filter.Render(sliders, kLookShape, time, &error) != SourceFrame(kLookShape);
     EXPECT_TRUE(changed) << preset.name << " gives back its source at every time";
 }
 
@@ -137,7 +140,7 @@ TEST_P(PresetRenderTest, EachListedSliderChangesTheOutput) {
             PresetSliders(preset, high);
             low[j] = 0;
             high[j] = 255;
-            changed = changed || filter.Render(low, kShapes[0], time, &error) != filter.Render(high, kShapes[0], time, &error);
+            changed = changed || filter.Render(low, kLookShape, time, &error) != filter.Render(high, kLookShape, time, &error);
         }
         EXPECT_TRUE(changed) << preset.name << ": slider " << j << " (" << preset.slider[j].label
                              << ") changes nothing from 0 to 255";
