@@ -4,9 +4,11 @@
 //   node scripts/gallery.mjs FORMIX --check    fails when any of them is missing or stale
 //   node scripts/gallery.mjs FORMIX --speed    writes the speed section from formix bench --presets
 //
-// Every effect runs over one photograph (docs/pictures/gallery/photo.png):
-// a JPEG of the result beside it, a PNG for keying effects (their alpha
-// shows), an animated GIF of 16 frames for time effects. The manifest
+// Every effect runs over one photograph (docs/pictures/gallery/photo.png),
+// shown as a JPEG beside it; time effects as an animated WebP of 16 frames.
+// Keying effects run over the same photograph with its table turned into a
+// green screen (green-screen.png, made here by formix from the photo), and
+// are shown over a chequerboard where they made the picture transparent. The manifest
 // keeps a digest of each effect's raw frames, so a changed preset makes
 // its picture stale even when nobody looks at the picture.
 import { execFileSync } from "node:child_process";
@@ -24,6 +26,7 @@ if (!formix || !["write", "--check", "--speed"].includes(mode)) {
 }
 const pictures = join(root, "docs/pictures/gallery");
 const photo = join(pictures, "photo.png");
+const greenScreen = join(pictures, "green-screen.png");
 const manifestPath = join(pictures, "manifest.txt");
 const pagePath = join(root, "docs/gallery.md");
 const animationFrames = 16;
@@ -34,15 +37,33 @@ const env = { ...process.env, XDG_DATA_HOME: scratch };
 const run = (args) => execFileSync(formix, args, { env, maxBuffer: 1 << 28 });
 
 function pictureName(preset) {
-  if (preset.category === "time") return `${preset.name}.gif`;
-  return preset.category === "key" ? `${preset.name}.png` : `${preset.name}.jpg`;
+  return preset.category === "time" ? `${preset.name}.webp` : `${preset.name}.jpg`;
 }
 
-// The effect's raw frames over the photo: one, or the animation's.
+function sourceOf(preset) { return preset.category === "key" ? greenScreen : photo; }
+
+// The photo's table as a lit green screen: outside an ellipse around the
+// cup and saucer, green whose brightness follows the wood's, blended over
+// four pixels at the edge.
+const kScreenWeight = "min(max((c2m((x - 142) * 19 / 21, y - 97) - 92) * 64, 0), 255)";
+const kScreenFormulas = ["-b", `mix(b, 55 + i / 8, ${kScreenWeight}, 255)`,
+                         "-g", `mix(g, 150 + i / 4, ${kScreenWeight}, 255)`,
+                         "-r", `mix(r, 30 + i / 10, ${kScreenWeight}, 255)`];
+
+// What transparent parts of a keyed picture are shown over.
+function chequerboard() {
+  const zeros = join(scratch, "zeros.raw"), board = join(scratch, "chequerboard.png");
+  writeFileSync(zeros, Buffer.alloc(300 * 200 * 4));
+  const shade = "((x / 10 + y / 10) & 1) ? 190 : 240";
+  run(["render", "-q", "--size", "300x200", "-b", shade, "-g", shade, "-r", shade, "-a", "255", zeros, board]);
+  return board;
+}
+
+// The effect's raw frames over its source: one, or the animation's.
 function rawFrames(preset) {
   const out = join(scratch, `${preset.name}.raw`);
   const frames = preset.category === "time" ? ["--frames", String(animationFrames)] : [];
-  run(["render", "-q", "--preset", preset.name, ...frames, photo, out]);
+  run(["render", "-q", "--preset", preset.name, ...frames, sourceOf(preset), out]);
   return out;
 }
 
@@ -50,16 +71,23 @@ function digest(path) {
   return createHash("sha256").update(readFileSync(path)).digest("hex");
 }
 
-function writePicture(preset) {
+function writePicture(preset, board) {
   const target = join(pictures, pictureName(preset));
+  if (preset.category === "key") {
+    const keyed = join(scratch, `${preset.name}.png`);
+    run(["render", "-q", "--preset", preset.name, greenScreen, keyed]);
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-i", board, "-i", keyed, "-filter_complex", "overlay=format=auto",
+                            "-q:v", "3", target]);
+    return;
+  }
   if (preset.category !== "time") {
     run(["render", "-q", "--preset", preset.name, photo, target]);
     return;
   }
   const frames = join(scratch, `${preset.name}-%02d.png`);
   run(["render", "-q", "--preset", preset.name, "--frames", String(animationFrames), photo, frames]);
-  execFileSync("ffmpeg", ["-v", "error", "-y", "-framerate", "8", "-i", frames, "-vf",
-                          "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=bayer", target]);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-framerate", "8", "-i", frames, "-c:v", "libwebp_anim", "-q:v", "75",
+                          "-loop", "0", target]);
 }
 
 // The categories in the order and with the titles formix presets uses
@@ -86,9 +114,11 @@ function effectsSection(presets) {
     lines.push(`### ${title}`, "");
     for (const preset of members) {
       const note = preset.category === "time" ? ` (frames 0 to ${animationFrames - 1}, T = ${animationFrames - 1})` : "";
+      const before = preset.category === "key" ? "green-screen.png" : "photo.png";
+      const after = preset.category === "key" ? " (transparent parts over a chequerboard)" : note;
       lines.push(`#### ${preset.title} (\`${preset.name}\`)`, "", preset.description, "", slidersText(preset), "",
-                 `| before | after${note} |`, "|---|---|",
-                 `| ![before](pictures/gallery/photo.png) | ![${preset.title}](pictures/gallery/${pictureName(preset)}) |`,
+                 `| before | after${after} |`, "|---|---|",
+                 `| ![before](pictures/gallery/${before}) | ![${preset.title}](pictures/gallery/${pictureName(preset)}) |`,
                  "");
     }
   }
@@ -103,8 +133,16 @@ function withSection(page, name, text) {
   return page.slice(0, from + start.length) + "\n" + text + "\n" + page.slice(to);
 }
 
+function greenScreenRaw() {
+  const out = join(scratch, "green-screen.raw");
+  run(["render", "-q", ...kScreenFormulas, photo, out]);
+  return out;
+}
+
 function manifestText(presets) {
-  return presets.map((p) => `${p.name} ${pictureName(p)} ${digest(rawFrames(p))}`).join("\n") + "\n";
+  const lines = [`green-screen green-screen.png ${digest(greenScreenRaw())}`];
+  for (const preset of presets) lines.push(`${preset.name} ${pictureName(preset)} ${digest(rawFrames(preset))}`);
+  return lines.join("\n") + "\n";
 }
 
 function speedSection() {
@@ -138,14 +176,16 @@ try {
   if (mode === "--speed") {
     writeFileSync(pagePath, withSection(page, "speed", speedSection()));
   } else if (mode === "write") {
-    for (const preset of presets) writePicture(preset);
-    const wanted = new Set(["photo.png", "manifest.txt", ...presets.map(pictureName)]);
+    run(["render", "-q", ...kScreenFormulas, photo, greenScreen]);
+    const board = chequerboard();
+    for (const preset of presets) writePicture(preset, board);
+    const wanted = new Set(["photo.png", "green-screen.png", "manifest.txt", ...presets.map(pictureName)]);
     for (const name of readdirSync(pictures)) if (!wanted.has(name)) rmSync(join(pictures, name));
     writeFileSync(manifestPath, manifestText(presets));
     writeFileSync(pagePath, withSection(page, "effects", effectsSection(presets)));
   } else {
-    for (const preset of presets)
-      if (!existsSync(join(pictures, pictureName(preset)))) failures.push(`${pictureName(preset)} is missing`);
+    for (const name of ["green-screen.png", ...presets.map(pictureName)])
+      if (!existsSync(join(pictures, name))) failures.push(`${name} is missing`);
     const recorded = existsSync(manifestPath) ? readFileSync(manifestPath, "utf8").split("\n") : [];
     const current = manifestText(presets).split("\n");
     for (const line of current)
