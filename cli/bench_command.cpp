@@ -16,6 +16,7 @@
 #include "cli/help_texts.h"
 #include "media/frame.h"
 #include "engine/frame_filter.h"
+#include "engine/preset_library.h"
 #include "media/test_frame.h"
 #include "entry/filter_entry.h"
 #include "entry/module_resources.h"
@@ -71,8 +72,15 @@ const Workload kWorkloads[] = {
 struct BenchOptions {
     bool json;
     const Workload* only;   // null: every workload
+    bool presets;           // the gallery instead of the workloads
+    std::string preset;     // only this effect of the gallery
     int runs;
 };
+
+// The gallery is measured on frames of 4K video: what a live effect must
+// keep up with.
+constexpr int32_t kPresetFrameWidth = 3840;
+constexpr int32_t kPresetFrameHeight = 2160;
 
 enum class ParseResult { Ok, Help, Bad };
 
@@ -128,6 +136,11 @@ bool ParseRuns(const char* text, int* runs) {
 }
 
 bool TakeBenchValue(const std::string& option, const char* value, BenchOptions* options, std::string* error) {
+    if (option == "--preset") {
+        options->presets = true;
+        options->preset = value;
+        return true;
+    }
     if (option == "--runs") {
         if (ParseRuns(value, &options->runs)) return true;
         *error = "--runs takes a whole number from 1 to " + std::to_string(kMaxRuns) + ": '" + value + "'";
@@ -142,15 +155,16 @@ bool TakeBenchValue(const std::string& option, const char* value, BenchOptions* 
 ParseResult ParseBenchArguments(int argc, char** argv, BenchOptions* options, std::string* error) {
     options->json = false;
     options->only = nullptr;
+    options->presets = false;
     options->runs = kDefaultRuns;
     for (int i = 0; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") return ParseResult::Help;
-        if (argument == "--json") {
-            options->json = true;
+        if (argument == "--json" || argument == "--presets") {
+            (argument == "--json" ? options->json : options->presets) = true;
             continue;
         }
-        if (argument != "--workload" && argument != "--runs") {
+        if (argument != "--workload" && argument != "--runs" && argument != "--preset") {
             *error = "bench: unknown argument '" + argument + "'";
             return ParseResult::Bad;
         }
@@ -159,6 +173,10 @@ ParseResult ParseBenchArguments(int argc, char** argv, BenchOptions* options, st
             return ParseResult::Bad;
         }
         if (!TakeBenchValue(argument, argv[++i], options, error)) return ParseResult::Bad;
+    }
+    if (options->presets && options->only) {
+        *error = "bench measures the workloads or the presets, not both";
+        return ParseResult::Bad;
     }
     return ParseResult::Ok;
 }
@@ -420,6 +438,39 @@ bool MeasureAll(const BenchOptions& options, std::FILE* err, BenchReport* report
     return measured;
 }
 
+// Every effect of the gallery (or the one asked for) on the fastest
+// backend, on one thread and on all, over a 4K frame.
+bool MeasurePresets(const BenchOptions& options, const PresetLibrary& library, std::FILE* err, BenchReport* report,
+                    std::string* error) {
+    std::vector<const Preset*> presets;
+    for (const Preset& preset : library.presets)
+        if (options.preset.empty() || preset.name == options.preset) presets.push_back(&preset);
+    if (presets.empty()) {
+        *error = MissingPresetMessage(library, options.preset);
+        return false;
+    }
+    Frame source;
+    DrawTestFrame(kPresetFrameWidth, kPresetFrameHeight, &source);
+    StatusLine status;
+    StartStatus(&status, err, static_cast<int>(presets.size() * BenchThreadCounts().size()));
+    for (const Preset* preset : presets) {
+        FilterSettings settings;
+        StartFilterSettings(&settings);
+        ApplyPreset(*preset, &settings);
+        for (int threads : BenchThreadCounts()) {
+            ShowStatus(&status, preset->name + ", " + ThreadsText(threads));
+            Figure figure = {preset->name.c_str(), DefaultBackend(), threads, 0, false, DefaultBackend(), 0};
+            if (!MeasureFigure(settings, source, options.runs, &figure, error)) {
+                EndStatus(&status);
+                return false;
+            }
+            report->figures.push_back(figure);
+        }
+    }
+    EndStatus(&status);
+    return true;
+}
+
 // --- output --------------------------------------------------------------
 
 double TotalMicroseconds(const Overhead& overhead) {
@@ -471,9 +522,22 @@ void PrintTable(const BenchReport& report, int runs, std::FILE* out) {
                      overhead.renderMicroseconds);
 }
 
+// A line an effect: its speed on one thread and on all, as megapixels and
+// as 4K frames a second, and the tier its rows ran on.
+void PrintPresetTable(const BenchReport& report, int runs, std::FILE* out) {
+    std::fprintf(out, "formix bench --presets: %dx%d BGRA frames on %s, the median of %d run%s\n\n",
+                 kPresetFrameWidth, kPresetFrameHeight, BackendName(DefaultBackend()), runs, runs == 1 ? "" : "s");
+    std::fprintf(out, "%-20s %7s %9s %9s  %-12s %10s\n", "preset", "threads", "Mpix/s", "4K fps", "tier", "compile ms");
+    const double pixels = static_cast<double>(kPresetFrameWidth) * kPresetFrameHeight / 1e6;
+    for (const Figure& figure : report.figures)
+        std::fprintf(out, "%-20s %7d %9.1f %9.1f  %-12s %10s\n", figure.workload, figure.threads,
+                     figure.megapixelsPerSecond, figure.megapixelsPerSecond / pixels,
+                     figure.hasRowRoutine ? BackendName(figure.tier) : "-", CompileText(figure).c_str());
+}
+
 // One object, an entry to a line, so that it reads as well as it parses.
-void PrintJson(const BenchReport& report, int runs, std::FILE* out) {
-    std::fprintf(out, "{\"frame\": [%d, %d], \"runs\": %d, \"results\": [", kTestFrameWidth, kTestFrameHeight, runs);
+void PrintJson(const BenchReport& report, int runs, int32_t width, int32_t height, std::FILE* out) {
+    std::fprintf(out, "{\"frame\": [%d, %d], \"runs\": %d, \"results\": [", width, height, runs);
     const char* separator = "\n";
     for (const Figure& figure : report.figures) {
         std::string tier = figure.hasRowRoutine ? std::string("\"") + BackendName(figure.tier) + "\"" : "null";
@@ -514,14 +578,21 @@ int RunBenchCommand(int argumentCount, char** arguments, std::FILE* out, std::FI
     Backend backend = SelectedBackend();
     int threads = RenderThreads();
     BenchReport report;
-    bool measured = MeasureAll(options, err, &report, &error);
+    PresetLibrary library;   // the figures name its presets
+    if (options.presets) library = LoadPresetLibrary();
+    bool measured = options.presets ? MeasurePresets(options, library, err, &report, &error)
+                                    : MeasureAll(options, err, &report, &error);
     UseRuntime(backend, threads);
     if (!measured) {
         std::fprintf(err, "formix: %s\n", error.c_str());
         return 1;
     }
-    if (options.json)
-        PrintJson(report, options.runs, out);
+    if (options.json && options.presets)
+        PrintJson(report, options.runs, kPresetFrameWidth, kPresetFrameHeight, out);
+    else if (options.json)
+        PrintJson(report, options.runs, kTestFrameWidth, kTestFrameHeight, out);
+    else if (options.presets)
+        PrintPresetTable(report, options.runs, out);
     else
         PrintTable(report, options.runs, out);
     return 0;

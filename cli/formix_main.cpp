@@ -11,6 +11,7 @@
 #include "cli/help_texts.h"
 #include "cli/info_command.h"
 #include "cli/make_command.h"
+#include "cli/presets_command.h"
 #include "cli/render_command.h"
 #include "cli/settings_command.h"
 #include "runtime/render_frame.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     if (command == "render") return RunRenderCommand(count, words, stdin, stdout, stderr);
     if (command == "check") return RunCheckCommand(count, words, stdout, stderr);
     if (command == "demo") return RunDemoCommand(count, words, stdout, stderr);
+    if (command == "presets") return RunPresetsCommand(count, words, stdout, stderr);
     if (command == "bench") return RunBenchCommand(count, words, stdout, stderr);
     if (command == "studio") return RunStudio(count, words);
     if (command == "help") return RunHelpCommand(count, words, stdout, stderr);

@@ -6,6 +6,7 @@
 
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
+#include "engine/preset_library.h"
 
 namespace {
 
@@ -39,10 +40,35 @@ bool ParseSlider(const char* text, FormulaOptions* options, std::string* error) 
     return true;
 }
 
+// The gallery's effect of that name over the settings; a user's preset
+// file that did not read is named when it may be the one meant.
+bool ApplyPresetNamed(const std::string& name, FilterSettings* settings, std::string* error) {
+    PresetLibrary library = LoadPresetLibrary();
+    if (const Preset* preset = FindPreset(library, name)) {
+        ApplyPreset(*preset, settings);
+        return true;
+    }
+    *error = MissingPresetMessage(library, name);
+    return false;
+}
+
+// A preset brings its own formulas: a formula or a settings file beside it
+// would leave it unclear which one runs.
+bool PresetAlone(const FormulaOptions& options, std::string* error) {
+    if (options.preset.empty()) return true;
+    std::string other = options.singleGiven ? "--single" : options.settingsPath.empty() ? "" : "--settings";
+    for (int k = 0; k < kFormulaCount; ++k)
+        if (options.formulaGiven[k]) other = kChannelOptions[k];
+    if (other.empty()) return true;
+    *error = "--preset gives the formulas: it cannot go with " + other;
+    return false;
+}
+
 }  // namespace
 
 void ClearFormulaOptions(FormulaOptions* options) {
     options->settingsPath.clear();
+    options->preset.clear();
     for (int k = 0; k < kFormulaCount; ++k) {
         options->formulaGiven[k] = false;
         options->formula[k].clear();
@@ -60,7 +86,8 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
     int channel = -1;
     for (int k = 0; k < kFormulaCount; ++k)
         if (option == kChannelOptions[k]) channel = k;
-    bool known = channel >= 0 || option == "--single" || option == "--settings" || option == "--slider";
+    bool known = channel >= 0 || option == "--single" || option == "--settings" || option == "--slider" ||
+                 option == "--preset";
     if (!known) return OptionResult::NotMine;
     if (*index + 1 >= argc) {
         *error = option + " needs a value";
@@ -84,7 +111,7 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
             *error = "--single and -a both give the alpha formula";
             return OptionResult::Bad;
         }
-        return OptionResult::Taken;
+        return PresetAlone(*options, error) ? OptionResult::Taken : OptionResult::Bad;
     }
     if (option == "--settings") {
         // An empty name (an unset shell variable) would otherwise mean no
@@ -94,7 +121,19 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
             return OptionResult::Bad;
         }
         options->settingsPath = value;
-        return OptionResult::Taken;
+        return PresetAlone(*options, error) ? OptionResult::Taken : OptionResult::Bad;
+    }
+    if (option == "--preset") {
+        if (!*value) {
+            *error = "--preset needs a preset's name (formix presets lists them)";
+            return OptionResult::Bad;
+        }
+        options->preset = value;
+        // An unknown name is a mistyped argument, told before any work starts.
+        FilterSettings probe;
+        StartFilterSettings(&probe);
+        if (!ApplyPresetNamed(value, &probe, error)) return OptionResult::Bad;
+        return PresetAlone(*options, error) ? OptionResult::Taken : OptionResult::Bad;
     }
     return ParseSlider(value, options, error) ? OptionResult::Taken : OptionResult::Bad;
 }
@@ -103,6 +142,7 @@ bool BuildSettings(const FormulaOptions& options, FilterSettings* settings, std:
     StartFilterSettings(settings);
     if (!options.settingsPath.empty() && !ReadSettingsFile(options.settingsPath.c_str(), settings, error))
         return false;
+    if (!options.preset.empty() && !ApplyPresetNamed(options.preset, settings, error)) return false;
     for (int k = 0; k < kFormulaCount; ++k)
         if (options.formulaGiven[k]) SetFormulaText(settings, k, options.formula[k]);
     if (options.singleGiven) {

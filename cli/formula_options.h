@@ -1,6 +1,6 @@
 // The options that say which filter to run, shared by render, check and
-// settings: -b, -g, -r, -a FORMULA, --single FORMULA, --settings FILE and
-// --slider J=V.
+// settings: -b, -g, -r, -a FORMULA, --single FORMULA, --settings FILE,
+// --preset NAME and --slider J=V.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 struct FormulaOptions {
     std::string settingsPath;              // empty: none
+    std::string preset;                    // --preset: a gallery effect's name, or empty
     bool formulaGiven[kFormulaCount];      // -b, -g, -r, -a
     std::string formula[kFormulaCount];
     bool singleGiven;                      // --single
@@ -29,6 +30,7 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
 
 // The settings record the options describe: a standalone filter without a
 // dialog whose formulas default to each channel's own source byte, with
-// the settings file's sliders and formulas (when one was given) and then
-// the options' own. False with a message when the file cannot be read.
+// the settings file's or the preset's sliders and formulas (when one was
+// given) and then the options' own. False with a message when the file
+// cannot be read or no preset has the name.
 bool BuildSettings(const FormulaOptions& options, FilterSettings* settings, std::string* error);

@@ -12,6 +12,9 @@ namespace {
     "  --single F              one formula for all four bytes (single-formula mode)\n" \
     "  --settings FILE.qvs     sliders and formulas from a settings file, which the\n" \
     "                          options above and --slider override\n"                 \
+    "  --preset NAME           a gallery effect's formulas and sliders (formix\n"     \
+    "                          presets lists them); not with a formula option or\n"  \
+    "                          --settings; --slider overrides its sliders\n"         \
     "  --slider J=V            slider J (0..7) at V (0..255); may be repeated\n"
 
 const char kGeneralUsage[] = "usage: formix COMMAND [ARGUMENTS]\n";
@@ -148,9 +151,15 @@ const CommandHelp kCommandHelp[] = {
      "                   [--author TEXT] [--settings FILE.qvs] [-b F] [-g F] [-r F]\n"
      "                   [-a F] [--single F] [--slider J=V]...\n"
      "                   [--offer-slider J=LABEL]... [--offer-map K=LABEL]...\n"
-     "                   [--dir DIR]\n",
+     "                   [--dir DIR]\n"
+     "       formix make --module GENERATOR.qlm --preset NAME [--name NAME]\n"
+     "                   [--title TITLE] [OPTIONS]\n",
      "Writes the standalone filter module DIR/NAME.qlm: a copy of the generator\n"
      "module with its export name, settings record and display name patched.\n"
+     "With --preset, a gallery effect's module: its formulas, slider values and\n"
+     "title, and its labelled sliders (or the maps it reads) offered; its module\n"
+     "name is the preset's own (formix presets NAME shows it). Options given\n"
+     "override these; offers given replace the effect's.\n"
      "\n"
      "options:\n"
      "  --module GENERATOR.qlm  the generator module (Formix.qlm)\n"
@@ -180,20 +189,41 @@ const CommandHelp kCommandHelp[] = {
      "than one.\n"},
 
     {"bench", "[OPTIONS]", "megapixels a second of typical filters on each backend",
-     "usage: formix bench [--json] [--workload NAME] [--runs N]\n",
+     "usage: formix bench [--json] [--workload NAME] [--runs N]\n"
+     "       formix bench [--json] --presets | --preset NAME [--runs N]\n",
      "Renders 720x576 frames with six typical filters on every backend this build\n"
-     "has, on one thread and on all, and prints megapixels a second.\n"
+     "has, on one thread and on all, and prints megapixels a second. With\n"
+     "--presets, every effect of the gallery instead, on 3840x2160 frames, on the\n"
+     "fastest backend, on one thread and on all.\n"
      "\n"
      "options:\n"
      "  --json                  one JSON object on standard output instead of the\n"
      "                          table\n"
      "  --workload NAME         only this workload: limiter, blur, noise, swirl, math\n"
      "                          or cells\n"
+     "  --presets               every gallery effect at 3840x2160 (4K frames a second\n"
+     "                          too)\n"
+     "  --preset NAME           only that effect, as --presets measures it\n"
      "  --runs N                timed runs per figure, of which the median counts\n"
      "                          (1..100, default 5)\n"
      "\n"
-     "Exit codes: 0 measured; 1 a workload's filter does not start; 2 a usage\n"
-     "error.\n"},
+     "Exit codes: 0 measured; 1 a workload's filter does not start, or no preset\n"
+     "has the name; 2 a usage error.\n"},
+
+    {"presets", "[NAME] [--json]", "the gallery of ready effects, or one of them",
+     "usage: formix presets [NAME] [--json]\n",
+     "Lists the gallery's effects: name, category and title. With NAME, shows that\n"
+     "effect: its description, sliders (label = starting value) and formulas.\n"
+     "--json prints them as a JSON array for other programs, each an object with\n"
+     "name, title, category, description, single, sliders (index, label, value)\n"
+     "and formulas (blue, green, red, alpha, as the engine compiles them).\n"
+     "\n"
+     "Effects are built in; files NAME.preset in $XDG_DATA_HOME/formix/presets\n"
+     "(~/.local/share/formix/presets) add more or replace one of the same name. A\n"
+     "file that does not read is named with its line on standard error, and the\n"
+     "others are listed.\n"
+     "\n"
+     "Exit codes: 0 listed or shown; 1 no preset has the name; 2 a usage error.\n"},
 
     {"studio", "[INPUT] [OPTIONS]", "write formulas with a live preview in a browser",
      "usage: formix studio [INPUT] [--settings FILE.qvs] [--module GENERATOR.qlm]\n"

@@ -13,6 +13,7 @@
 
 #include "cli/formula_options.h"
 #include "cli/help_texts.h"
+#include "engine/preset_library.h"
 #include "generator/module_name.h"
 #include "generator/module_patcher.h"
 
@@ -52,6 +53,8 @@ bool ParseOffer(const std::string& option, const char* text, int count, int* ind
     *index = static_cast<int>(parsed);
     return true;
 }
+
+bool TakePresetOffer(MakeRequest* request, std::string* error);
 
 bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* error) {
     request->help = request->titleGiven = request->authorGiven = false;
@@ -96,10 +99,41 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
     }
     if (request->help) return true;
     if (request->module.empty()) return Refuse(error, "which generator module? --module GENERATOR.qlm");
+    if (!request->options.preset.empty() && !TakePresetOffer(request, error)) return false;
     if (request->offer.name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
     if (!request->titleGiven) return Refuse(error, "the new filter needs a title: --title TITLE");
     std::string problem = ModuleOfferProblem(request->offer, request->module);
     return problem.empty() || Refuse(error, problem);
+}
+
+// A preset's module: its name, title and offered sliders and maps, where
+// the options do not say otherwise.
+bool TakePresetOffer(MakeRequest* request, std::string* error) {
+    PresetLibrary library = LoadPresetLibrary();
+    const Preset* preset = FindPreset(library, request->options.preset);
+    if (!preset) return Refuse(error, MissingPresetMessage(library, request->options.preset));
+    ModuleOffer& offer = request->offer;
+    if (offer.name.empty()) offer.name = preset->module;
+    if (!request->titleGiven) {
+        offer.title = preset->title;
+        request->titleGiven = true;
+    }
+    bool offered = false;
+    for (int j = 0; j < kSliderCount; ++j) offered = offered || offer.sliderOffered[j];
+    for (int k = 0; k < kMapCount; ++k) offered = offered || offer.mapOffered[k];
+    if (offered) return true;
+    FilterSettings settings;
+    StartFilterSettings(&settings);
+    ApplyPreset(*preset, &settings);
+    for (int j = 0; j < kSliderCount; ++j) {
+        offer.sliderOffered[j] = settings.sliderUsed[j] != 0;
+        offer.sliderLabel[j] = offer.sliderOffered[j] ? preset->slider[j].label : "";
+    }
+    for (int k = 0; k < kMapCount; ++k) {
+        offer.mapOffered[k] = preset->mapOffered[k];
+        offer.mapLabel[k] = preset->mapLabel[k];
+    }
+    return true;
 }
 
 std::string Directory(const std::string& path) {

@@ -3,8 +3,11 @@
 //
 // Every parameter is kept as the host set it. Before each frame the
 // instance compares the ones that define the formula set (settings file,
-// formulas, single-formula mode) with what it built last and builds again
-// only when they changed: hosts set every parameter before every frame.
+// preset, formulas, single-formula mode) with what it built last and
+// builds again only when they changed: hosts set every parameter before
+// every frame. A settings file or a preset (a gallery effect by name)
+// gives the formulas that the formula parameters leave empty, and with
+// file_sliders its slider values.
 // The sliders and the time go to the running filter without a compile.
 //
 // A fault (a settings file that cannot be read, a formula that is too long
@@ -35,6 +38,7 @@ extern "C" {
 #include "engine/formula_check.h"
 #include "engine/formula_diagnostic.h"
 #include "engine/frame_filter.h"
+#include "engine/preset_library.h"
 #include "runtime/render_frame.h"
 
 namespace {
@@ -62,6 +66,7 @@ enum Parameter {
     kFrameRate,
     kTotal,
     kTimeUnit,
+    kPreset,                                     // appended: 0..17 keep their places
     kParameterCount
 };
 
@@ -90,6 +95,7 @@ const ParameterInfo kParameters[kParameterCount] = {
     {"frame_rate", F0R_PARAM_STRING, "Frames a second, to turn the host's time into the frame number t"},
     {"total", F0R_PARAM_STRING, "The value of T"},
     {"time_unit", F0R_PARAM_STRING, "The unit of the host's time: s or ms"},
+    {"preset", F0R_PARAM_STRING, "A gallery effect by name (formix presets lists them; empty: none)"},
 };
 
 bool IsText(int parameter) { return kParameters[parameter].type == F0R_PARAM_STRING; }
@@ -97,6 +103,7 @@ bool IsText(int parameter) { return kParameters[parameter].type == F0R_PARAM_STR
 // What the parameters that define the formula set held when it was built.
 struct BuiltFrom {
     std::string settingsPath;
+    std::string preset;
     std::string formula[kFormulaCount];
     bool single;
 };
@@ -111,7 +118,7 @@ struct Instance {
     BuiltFrom builtFrom;
     bool usable;         // it compiled: frames go through the filter
     std::string buildFault;
-    int32_t fileSliders[kSliderCount];   // the settings file's, when there is one
+    int32_t fileSliders[kSliderCount];   // the settings file's or the preset's, when there is one
     FrameFilter filter;
 
     int64_t updates;         // frames so far, the clock when the host's time is unusable
@@ -128,6 +135,7 @@ bool Flag(const Instance& instance, int parameter) { return instance.number[para
 BuiltFrom CurrentBuildParameters(const Instance& instance) {
     BuiltFrom from;
     from.settingsPath = instance.text[kSettingsPath];
+    from.preset = instance.text[kPreset];
     for (int k = 0; k < kFormulaCount; ++k) from.formula[k] = instance.text[kFirstFormula + k];
     from.single = Flag(instance, kSingle);
     return from;
@@ -136,18 +144,38 @@ BuiltFrom CurrentBuildParameters(const Instance& instance) {
 bool SameBuild(const BuiltFrom& a, const BuiltFrom& b) {
     for (int k = 0; k < kFormulaCount; ++k)
         if (a.formula[k] != b.formula[k]) return false;
-    return a.settingsPath == b.settingsPath && a.single == b.single;
+    return a.settingsPath == b.settingsPath && a.preset == b.preset && a.single == b.single;
 }
 
-// The settings the parameters describe: the settings file's formulas and
-// sliders (when there is one), then each formula given. False with the
-// fault when the file cannot be read, or a formula that runs is too long
-// or does not compile. A formula too long for its field that would not
-// run is left out, as one that would not compile is no fault.
+// A gallery effect's formulas, slider values and single-formula mode.
+bool ApplyPresetParameter(const std::string& name, FilterSettings* settings, std::string* fault) {
+    PresetLibrary library = LoadPresetLibrary();
+    const Preset* preset = FindPreset(library, name);
+    if (!preset) {
+        *fault = "preset: " + MissingPresetMessage(library, name);
+        return false;
+    }
+    ApplyPreset(*preset, settings);
+    return true;
+}
+
+// The settings the parameters describe: the settings file's or the
+// preset's formulas and sliders (when there is one), then each formula
+// given. False with the fault when the file cannot be read, there is no
+// such preset, or a formula that runs is too long or does not compile. A
+// formula too long for its field that would not run is left out, as one
+// that would not compile is no fault.
 bool BuildSettings(const BuiltFrom& from, FilterSettings* settings, std::string* fault) {
     StartFilterSettings(settings);
+    if (!from.settingsPath.empty() && !from.preset.empty()) {
+        *fault = "settings and preset both give the formulas: set one of them";
+        return false;
+    }
     if (!from.settingsPath.empty() && !ReadSettingsFile(from.settingsPath.c_str(), settings, fault)) return false;
-    settings->singleFormula = from.single ? 1 : 0;
+    if (!from.preset.empty() && !ApplyPresetParameter(from.preset, settings, fault)) return false;
+    // A preset written for one formula keeps its mode; single turns any
+    // other set into single-formula mode.
+    settings->singleFormula = from.single || (!from.preset.empty() && settings->singleFormula) ? 1 : 0;
     for (int k = 0; k < kFormulaCount; ++k) {
         const std::string& text = from.formula[k];
         if (text.empty()) continue;
@@ -197,7 +225,8 @@ int32_t SliderValue(double v) {
 // else each slider parameter's. False with the fault when a slider
 // parameter in use is not a number.
 bool ReadSliders(const Instance& instance, int32_t values[kSliderCount], std::string* fault) {
-    if (Flag(instance, kFileSliders) && !instance.builtFrom.settingsPath.empty()) {
+    bool fromFile = !instance.builtFrom.settingsPath.empty() || !instance.builtFrom.preset.empty();
+    if (Flag(instance, kFileSliders) && fromFile) {
         std::memcpy(values, instance.fileSliders, sizeof instance.fileSliders);
         return true;
     }

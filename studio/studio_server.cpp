@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/formula_check.h"
+#include "engine/preset_library.h"
 #include "studio/http_server.h"
 #include "studio/studio_icon.h"
 #include "studio/studio_page.h"
@@ -286,6 +287,60 @@ void ServeModule(const StudioSession& session, const HttpRequest& http, HttpResp
     Download(response, std::string(module.begin(), module.end()), offer.name + ".qlm");
 }
 
+// The gallery: every effect with what the page shows of it and what it
+// loads into the editor.
+void ServePresets(HttpResponse& response) {
+    PresetLibrary library = LoadPresetLibrary();
+    json list = json::array();
+    for (const Preset& preset : library.presets) {
+        json sliders = json::array(), maps = json::array(), formulas = json::array();
+        for (int j = 0; j < kSliderCount; ++j)
+            if (preset.slider[j].used)
+                sliders.push_back({{"index", j}, {"label", preset.slider[j].label}, {"value", preset.slider[j].value}});
+        for (int k = 0; k < kMapCount; ++k)
+            if (preset.mapOffered[k]) maps.push_back({{"index", k}, {"label", preset.mapLabel[k]}});
+        for (int k = 0; k < kFormulaCount; ++k) formulas.push_back(preset.formula[k]);
+        list.push_back({{"name", preset.name},
+                        {"title", preset.title},
+                        {"category", preset.category},
+                        {"categoryTitle", PresetCategoryTitle(preset.category)},
+                        {"description", preset.description},
+                        {"single", preset.single},
+                        {"sliders", sliders},
+                        {"maps", maps},
+                        {"formulas", formulas}});
+    }
+    json problems = json::array();
+    for (const std::string& problem : library.problems) problems.push_back(problem);
+    Answer(response, 200, {{"presets", list}, {"problems", problems}});
+}
+
+// GET /api/thumbnail?preset=NAME&time=T&total=N: the input's frame at T,
+// small, through the preset.
+void ServeThumbnail(StudioSession* session, const HttpRequest& http, HttpResponse& response) {
+    const std::string* name = FindQueryValue(http, "preset");
+    if (!name) throw Refusal{400, "which preset? preset=NAME"};
+    auto number = [&](const char* key) {
+        const std::string* given = FindQueryValue(http, key);
+        char* end = nullptr;
+        long long value = given ? std::strtoll(given->c_str(), &end, 10) : 0;
+        if (given && (given->empty() || *end || value < 0 || value > INT32_MAX))
+            throw Refusal{400, std::string(key) + " must be a whole number from 0 to 2147483647"};
+        return static_cast<int32_t>(value);
+    };
+    int32_t time = number("time"), total = number("total");
+    PresetLibrary library = LoadPresetLibrary();
+    const Preset* preset = FindPreset(library, *name);
+    if (!preset) throw Refusal{404, MissingPresetMessage(library, *name)};
+    Frame thumbnail;
+    std::string error;
+    if (!RenderPresetThumbnail(session, *preset, time, total, &thumbnail, &error)) throw Refusal{422, error};
+    response.headers.push_back({"X-Formix-Width", std::to_string(thumbnail.width)});
+    response.headers.push_back({"X-Formix-Height", std::to_string(thumbnail.height)});
+    response.headers.push_back({"Cache-Control", "no-store"});
+    SetContent(response, std::string(thumbnail.bgra.begin(), thumbnail.bgra.end()), "application/octet-stream");
+}
+
 void ServePage(HttpResponse& response) {
     response.headers.push_back({"Cache-Control", "no-store"});
     SetContent(response, std::string(kStudioPage, kStudioPageBytes), "text/html; charset=utf-8");
@@ -323,6 +378,11 @@ const Route kRoutes[] = {
     {"POST", "/api/settings/read",
      [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {
          ServeSettingsRead(*session, request, response);
+     }},
+    {"GET", "/api/presets", [](StudioSession*, const HttpRequest&, HttpResponse& response) { ServePresets(response); }},
+    {"GET", "/api/thumbnail",
+     [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {
+         ServeThumbnail(session, request, response);
      }},
     {"POST", "/api/module",
      [](StudioSession* session, const HttpRequest& request, HttpResponse& response) {

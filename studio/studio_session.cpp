@@ -1,5 +1,6 @@
 #include "studio/studio_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -122,6 +123,30 @@ bool RenderUnderGate(StudioSession* session, const StudioRequest& request, Studi
     return true;
 }
 
+// Box filtering: each small pixel is the mean of the source pixels whose
+// centres fall in it, so fine texture averages out instead of flickering.
+void ScaleDown(const Frame& source, Frame* small) {
+    double scale = std::max(static_cast<double>(source.width) / kThumbnailWidth,
+                            static_cast<double>(source.height) / kThumbnailHeight);
+    scale = std::max(scale, 1.0);
+    int32_t width = std::max(1, static_cast<int32_t>(source.width / scale));
+    int32_t height = std::max(1, static_cast<int32_t>(source.height / scale));
+    ResizeFrame(small, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t top = y * source.height / height, bottom = std::max(top + 1, (y + 1) * source.height / height);
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t left = x * source.width / width, right = std::max(left + 1, (x + 1) * source.width / width);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int32_t sy = top; sy < bottom; ++sy)
+                for (int32_t sx = left; sx < right; ++sx)
+                    for (int k = 0; k < 4; ++k) sum[k] += source.bgra[(static_cast<size_t>(sy) * source.width + sx) * 4 + k];
+            uint32_t count = static_cast<uint32_t>((bottom - top) * (right - left));
+            for (int k = 0; k < 4; ++k)
+                small->bgra[(static_cast<size_t>(y) * width + x) * 4 + k] = static_cast<uint8_t>((sum[k] + count / 2) / count);
+        }
+    }
+}
+
 }  // namespace
 
 bool EnterRenderGate(RenderGate* gate, const std::string& client) {
@@ -239,6 +264,23 @@ bool MakeStudioModule(const StudioSession& session, const StudioRequest& request
         return false;
     }
     return true;
+}
+
+bool RenderPresetThumbnail(StudioSession* session, const Preset& preset, int32_t time, int32_t total,
+                           Frame* thumbnail, std::string* error) {
+    std::lock_guard<std::mutex> one(session->thumbnails);
+    Frame small;
+    ScaleDown(InputFrameAt(session->input, time), &small);
+    FilterSettings settings;
+    StartFilterSettings(&settings);
+    ApplyPreset(preset, &settings);
+    FrameFilter filter;
+    StartFrameFilter(&filter, settings);
+    ResizeFrame(thumbnail, small.width, small.height);
+    bool rendered = FilterFrame(&filter, small.bgra.data(), small.width, small.height, time, total,
+                                thumbnail->bgra.data(), error);
+    StopFrameFilter(&filter);
+    return rendered;
 }
 
 void EndStudioSession(StudioSession* session) {

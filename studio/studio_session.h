@@ -16,6 +16,7 @@
 #include "cli/make_command.h"
 #include "engine/formula_check.h"
 #include "engine/frame_filter.h"
+#include "engine/preset_library.h"
 
 // The frames a session filters: a still has one, a video its first frames.
 struct StudioInput {
@@ -95,6 +96,7 @@ struct StudioSession {
     FrameFilter filter;
     bool filterStarted = false;
     StudioRequest built;              // the formulas the filter was started with
+    std::mutex thumbnails;            // one gallery thumbnail at a time
 };
 
 // The filter's settings for a request: its formulas, single-formula mode
@@ -125,6 +127,19 @@ bool ReadSettingsFileBytes(const std::string& bytes, StudioRequest* request, std
 // patched.
 bool MakeStudioModule(const StudioSession& session, const StudioRequest& request, const ModuleOffer& offer,
                       std::vector<uint8_t>* module, std::string* error);
+
+// The gallery's thumbnails: the input's frame at a time, made small, through
+// a preset with its own slider values. At most this wide and high.
+constexpr int32_t kThumbnailWidth = 160;
+constexpr int32_t kThumbnailHeight = 120;
+
+// The input's frame at time t, scaled down to fit kThumbnailWidth x
+// kThumbnailHeight (each pixel the mean of the ones it covers), and that
+// through the preset at time t of T: false with a message when the preset
+// does not render. One thumbnail renders at a time; the preview's filter
+// is not touched.
+bool RenderPresetThumbnail(StudioSession* session, const Preset& preset, int32_t time, int32_t total,
+                           Frame* thumbnail, std::string* error);
 
 // Stops the filter, once nothing renders any more.
 void EndStudioSession(StudioSession* session);

@@ -7,10 +7,12 @@
 // The second form shapes the module's record with the script's `set` lines,
 // then calls setup and drives its dialog with the other lines
 // (host/win32/dialog_script.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,13 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: quhost MODULE [--size WxH] [--time T] [--total N] SELECTOR...\n"
+    std::fprintf(stderr, "usage: quhost MODULE [--size WxH] [--time T] [--total N] [--source F] [--output F] "
+                         "SELECTOR...\n"
                          "       quhost MODULE [--size WxH] [--time T] [--total N] --script FILE\n"
                          "  calls xFilter with each selector in turn (0 execute, 1 setup), or runs\n"
-                         "  setup with its dialog driven by the script\n");
+                         "  setup with its dialog driven by the script; --source takes the source\n"
+                         "  frame from a raw BGRA file of the size (else the test frame), --output\n"
+                         "  writes the destination frame there after the calls\n");
     return 2;
 }
 
@@ -92,6 +97,27 @@ int RunScript(FilterHost* host, const char* path) {
 }
 
 // A sum over the destination's bytes, to tell frames apart in a report.
+// A raw BGRA frame, rows top to bottom: the pixel map's own layout.
+bool ReadRawFrame(const char* path, HostPixelMap* map) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && !in.good()) return false;
+    if (bytes.size() != map->pixels.size()) {
+        std::fprintf(stderr, "quhost: %s holds %u bytes, not the %u of a frame of this size\n", path,
+                     static_cast<unsigned>(bytes.size()), static_cast<unsigned>(map->pixels.size()));
+        return false;
+    }
+    // Into the map's own buffer: its QPix points there.
+    std::copy(bytes.begin(), bytes.end(), map->pixels.begin());
+    return true;
+}
+
+bool WriteRawFrame(const char* path, const HostPixelMap& map) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(map.pixels.data()), static_cast<std::streamsize>(map.pixels.size()));
+    return static_cast<bool>(out);
+}
+
 uint32_t Checksum(const HostPixelMap& map) {
     uint32_t sum = 0;
     for (uint8_t byte : map.pixels) sum = sum * 31 + byte;
@@ -121,6 +147,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     int width = 8, height = 6, time = 0, total = 0;
     const char* scriptPath = nullptr;
+    const char* sourcePath = nullptr;
+    const char* outputPath = nullptr;
     int first = 2;
     for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; first += 2) {
         if (first + 1 >= argc) return Usage();
@@ -130,6 +158,8 @@ int main(int argc, char** argv) {
         if (option == "--time") { time = std::atoi(value); continue; }
         if (option == "--total") { total = std::atoi(value); continue; }
         if (option == "--script") { scriptPath = value; continue; }
+        if (option == "--source") { sourcePath = value; continue; }
+        if (option == "--output") { outputPath = value; continue; }
         return Usage();
     }
     if (scriptPath && first < argc) return Usage();
@@ -150,12 +180,21 @@ int main(int argc, char** argv) {
     Record(&host)->time = time;
     Record(&host)->total = total;
     int status = 0;
+    if (sourcePath && !ReadRawFrame(sourcePath, &host.source)) {
+        std::fprintf(stderr, "quhost: cannot read the source frame %s\n", sourcePath);
+        status = 1;
+        first = argc;   // no calls on a frame that is not the one asked for
+    }
     if (scriptPath) status = RunScript(&host, scriptPath);
     for (int i = first; i < argc; ++i) {
         int selector = std::atoi(argv[i]);
         int result = CallFilter(&host, static_cast<int16_t>(selector));
         std::printf("xFilter(%d) = %d, destination %08X, fetches %d\n", selector, result,
                     Checksum(host.destination), host.fetchCount);
+    }
+    if (outputPath && status == 0 && !WriteRawFrame(outputPath, host.destination)) {
+        std::fprintf(stderr, "quhost: cannot write %s\n", outputPath);
+        status = 1;
     }
     ReportState(&host, loaded);
     CloseFilterHost(&host);

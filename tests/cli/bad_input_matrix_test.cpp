@@ -323,8 +323,20 @@ const BadInputCase kCases[] = {
     // help
     {"help: a name that is no command", {"help", "paint"}, 2,
      "formix: help: no command 'paint'; the commands are info, compile, settings, render, check, make, demo, "
-     "bench, studio, help"},
+     "bench, presets, studio, help"},
     {"help: two names", {"help", "render", "check"}, 2, "help takes one command name; 'check' is one too many"},
+    {"presets: a name that is no effect", {"presets", "no-such-effect"}, 1,
+     "formix: no preset is named 'no-such-effect' (formix presets lists them)"},
+    {"presets: an unknown option", {"presets", "--all"}, 2, "formix: presets: unexpected argument '--all'"},
+    {"presets: two names", {"presets", "sepia", "sepia"}, 2, "formix: presets: unexpected argument 'sepia'"},
+    {"render: a preset that is no effect", {"render", "--preset", "no-such-effect", "in.png", "out.png"}, 2,
+     "no preset is named 'no-such-effect'"},
+    {"render: a preset with a formula", {"render", "--preset", "sepia", "-r", "r", "in.png", "out.png"}, 2,
+     "--preset gives the formulas: it cannot go with -r"},
+    {"check: a preset with a settings file", {"check", "--settings", "x.qvs", "--preset", "sepia"}, 2,
+     "--preset gives the formulas: it cannot go with --settings"},
+    {"bench: a preset that is no effect", {"bench", "--preset", "no-such-effect", "--runs", "1"}, 1,
+     "no preset is named 'no-such-effect'"},
 };
 
 // Settings files that do not load. Each is given to every command that

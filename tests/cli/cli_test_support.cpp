@@ -14,6 +14,7 @@
 #include "cli/help_command.h"
 #include "cli/info_command.h"
 #include "cli/make_command.h"
+#include "cli/presets_command.h"
 #include "cli/render_command.h"
 #include "cli/settings_command.h"
 
@@ -65,6 +66,7 @@ int RunNamedCommand(const std::string& command, int count, char** arguments, std
     if (command == "compile") return RunCompileCommand(count, arguments, out, err);
     if (command == "info") return RunInfoCommand(count, arguments, out, err);
     if (command == "help") return RunHelpCommand(count, arguments, out, err);
+    if (command == "presets") return RunPresetsCommand(count, arguments, out, err);
     ADD_FAILURE() << "no command function for '" << command << "' with " << count << " arguments";
     return -1;
 }

@@ -16,12 +16,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/info_command.h"
 #include "cli/make_command.h"
+#include "engine/formula_check.h"
+#include "engine/preset_library.h"
 #include "generator/module_patcher.h"
 #include "tests/cli/generator_module.h"
 
@@ -130,6 +133,77 @@ TEST(MakeCommand, NothingOfferedMeansNoDialog) {
     ASSERT_TRUE(ReadModuleContents(ReadFile(folder.path + "/Plain.qlm"), &contents, &error)) << error;
     EXPECT_EQ(contents.settings.showDialog, 0);
     EXPECT_EQ(contents.displayName, "Plain");
+}
+
+// Every effect of the gallery makes a module of its own name, carrying its
+// title, formulas and slider values, and offering the sliders it labels
+// (or the maps it reads in their place).
+TEST(MakeCommand, EveryPresetMakesItsModule) {
+    Folder folder;
+    std::string generator = folder.path + "/Formix.qlm";
+    WriteFile(generator, GeneratorModule());
+    std::set<std::string> names;
+    for (const Preset& preset : BuiltInPresets().presets) {
+        Outcome run = Make({"--module", generator, "--preset", preset.name});
+        ASSERT_EQ(run.code, 0) << preset.name << ": " << run.err;
+        EXPECT_TRUE(names.insert(preset.module).second) << preset.name << ": module name " << preset.module << " twice";
+        ModuleContents contents;
+        std::string error;
+        ASSERT_TRUE(ReadModuleContents(ReadFile(folder.path + "/" + preset.module + ".qlm"), &contents, &error))
+            << preset.name << ": " << error;
+        FilterSettings expected;
+        StartFilterSettings(&expected);
+        ApplyPreset(preset, &expected);
+        const FilterSettings& s = contents.settings;
+        EXPECT_STREQ(s.title, preset.title.c_str());
+        EXPECT_STREQ(s.moduleName, preset.module.c_str());
+        EXPECT_EQ(s.singleFormula, expected.singleFormula) << preset.name;
+        for (int k = 0; k < kFormulaCount; ++k) EXPECT_STREQ(s.formula[k], expected.formula[k]) << preset.name;
+        for (int j = 0; j < kSliderCount; ++j) {
+            EXPECT_EQ(s.sliderValue[j], expected.sliderValue[j]) << preset.name << " slider " << j;
+            EXPECT_EQ(s.sliderUsed[j], expected.sliderUsed[j]) << preset.name << " slider " << j;
+            EXPECT_STREQ(s.sliderLabel[j], s.sliderUsed[j] ? preset.slider[j].label.c_str() : "");
+        }
+        for (int k = 0; k < kMapCount; ++k) {
+            EXPECT_EQ(s.mapUsed[k], expected.mapUsed[k]) << preset.name << " map " << k;
+            EXPECT_STREQ(s.mapLabel[k], preset.mapLabel[k].c_str());
+        }
+    }
+}
+
+TEST(MakeCommand, PresetOptionsOverTheEffectsOwn) {
+    Folder folder;
+    std::string generator = folder.path + "/Formix.qlm";
+    WriteFile(generator, GeneratorModule());
+    PresetLibrary library = BuiltInPresets();
+    const Preset& preset = library.presets.front();
+    Outcome run = Make({"--module", generator, "--preset", preset.name, "--name", "Mine", "--title", "My own",
+                        "--slider", "7=99", "--offer-slider", "7=Seven"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ModuleContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadModuleContents(ReadFile(folder.path + "/Mine.qlm"), &contents, &error)) << error;
+    EXPECT_STREQ(contents.settings.title, "My own");
+    EXPECT_EQ(contents.settings.sliderValue[7], 99);
+    // Offers given replace the preset's: only slider 7.
+    for (int j = 0; j < kSliderCount; ++j) EXPECT_EQ(contents.settings.sliderUsed[j], j == 7) << j;
+
+    struct Refused {
+        std::vector<std::string> words;
+        int code;
+        std::string message;
+    } refused[] = {
+        {{"--preset", "no-such-effect"}, 2, "no preset is named 'no-such-effect'"},
+        {{"--preset", preset.name, "-r", "r"}, 2, "--preset gives the formulas: it cannot go with -r"},
+        {{"--preset", preset.name, "--settings", "x.qvs"}, 2, "--preset gives the formulas: it cannot go with --settings"},
+    };
+    for (Refused& r : refused) {
+        r.words.insert(r.words.begin(), {"--module", generator});
+        Outcome bad = Make(r.words);
+        EXPECT_EQ(bad.code, r.code) << bad.err;
+        EXPECT_NE(bad.err.find(r.message), std::string::npos) << bad.err;
+    }
+    EXPECT_EQ(folder.Files().size(), 2u);
 }
 
 TEST(MakeCommand, BadRequestsLeaveNoFile) {

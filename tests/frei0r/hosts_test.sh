@@ -76,7 +76,7 @@ table_cell() {   # TEXT
 # host's standard error to ERR, and returns the host's exit code.
 
 parameter_names=(settings blue green red alpha single slider0 slider1 slider2 slider3 slider4 slider5 slider6
-                 slider7 file_sliders frame_rate total time_unit)
+                 slider7 file_sliders frame_rate total time_unit preset)
 
 # FFmpeg passes parameters by position, all up to the last one given, bools
 # as y or n, and its time in milliseconds. The values go through three
@@ -120,7 +120,7 @@ run_melt() {
         name=${1%%=*}
         value=${1#*=}
         case $name in
-            settings | blue | green | red | alpha | frame_rate | total | time_unit)
+            settings | blue | green | red | alpha | frame_rate | total | time_unit | preset)
                 [[ $value == *=* ]] && value="\"$value\""
                 value="\"$value\"" ;;
         esac
@@ -157,7 +157,7 @@ run_gstreamer() {
         name=${pair%%=*}
         value=${pair#*=}
         case $name in
-            settings | blue | green | red | alpha | frame_rate | total | time_unit)
+            settings | blue | green | red | alpha | frame_rate | total | time_unit | preset)
                 value="\"$(escape "\"$(escape "$value" '"')\"" '"')\"" ;;
             single | file_sliders) [ "$value" = 1 ] && value=true || value=false ;;
         esac
@@ -211,6 +211,11 @@ FREI0R_PATH=build/native/frei0r ffmpeg -i clip.mp4 \
   -vf 'frei0r=formix:|||(t * 8 + r) & 255||n|0|0|0|0|0|0|0|0|n|25|0|ms' out.mp4
 COMMAND
     [ -s "$work/out.mp4" ] || fail "the docs' video command wrote no video"
+    run_documented "the docs' preset command" <<'COMMAND' || return 0
+FREI0R_PATH=build/native/frei0r ffmpeg -i clip.mp4 \
+  -vf 'frei0r=formix:|||||n|0|0|0|0|0|0|0|0|y|25|0|ms|sepia' out.mp4
+COMMAND
+    [ -s "$work/out.mp4" ] || fail "the docs' preset command wrote no video"
 
     make_frames 64 48 3 "$work/in.bgra"
     "$formix" render -q --size 64x48 -b "255 - b // b's inverse" -g 'g ^ 85' "$work/in.bgra" "$work/want.bgra"
@@ -367,6 +372,25 @@ check_bad_values() {
     done
 }
 
+# Gallery effects by name (parameter 18), with their own slider values and
+# with the slider parameters, against formix render --preset. The first
+# effects of the list and the last, so that a time effect is among them.
+check_presets() {
+    local names name
+    mapfile -t names < <("$formix" presets | awk '{print $1}' | sed -n '1,3p;$p')
+    make_frames 40 24 3 "$work/in.bgra"
+    for name in "${names[@]}"; do
+        "$formix" render -q --size 40x24 --total 2 --preset "$name" "$work/in.bgra" "$work/want.bgra"
+        through_host "preset $name" 40 24 3 "$work/in.bgra" "$work/got.bgra" preset="$name" file_sliders=1 total=2 ||
+            continue
+        same "preset $name with its sliders" "$work/want.bgra" "$work/got.bgra"
+        "$formix" render -q --size 40x24 --total 2 --preset "$name" --slider 0=0 --slider 1=0 --slider 2=0 \
+            --slider 3=0 --slider 4=0 --slider 5=0 --slider 6=0 --slider 7=0 "$work/in.bgra" "$work/want.bgra"
+        through_host "preset $name" 40 24 3 "$work/in.bgra" "$work/got.bgra" preset="$name" total=2 || continue
+        same "preset $name with the slider parameters" "$work/want.bgra" "$work/got.bgra"
+    done
+}
+
 # A frame wider than 32768 pixels. The formulas read nothing of a pixel's
 # place, so formix render, which takes at most 16384 a side, makes the same
 # bytes of them as of frames of 10000x32. (melt itself changes frames only
@@ -452,6 +476,7 @@ check_formulas
 check_odd_size
 check_wide_frame
 check_settings_file
+check_presets
 check_bad_values
 if [ "$host" = ffmpeg ]; then
     check_ffmpeg_quoting

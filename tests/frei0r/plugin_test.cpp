@@ -9,6 +9,7 @@ extern "C" {
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +21,15 @@ extern "C" {
 
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
+#include "engine/frame_filter.h"
+#include "engine/preset_library.h"
 #include "runtime/formula_runner.h"
 
 namespace {
 
 // The parameters' positions.
 constexpr int kSettings = 0, kBlue = 1, kGreen = 2, kRed = 3, kAlpha = 4, kSingle = 5, kSlider0 = 6,
-              kFileSliders = 14, kFrameRate = 15, kTotal = 16, kTimeUnit = 17;
+              kFileSliders = 14, kFrameRate = 15, kTotal = 16, kTimeUnit = 17, kPreset = 18;
 
 // The frei0r functions a host calls: the plug-in's code linked into this
 // test, or the built formix.so loaded as a host loads it.
@@ -191,17 +194,18 @@ TEST_F(PluginTest, DescribesItselfAsAHostExpects) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    ASSERT_EQ(info.num_params, 18);
+    ASSERT_EQ(info.num_params, 19);
     const struct {
         const char* name;
         int type;
-    } expected[18] = {{"settings", F0R_PARAM_STRING}, {"blue", F0R_PARAM_STRING},     {"green", F0R_PARAM_STRING},
+    } expected[19] = {{"settings", F0R_PARAM_STRING}, {"blue", F0R_PARAM_STRING},     {"green", F0R_PARAM_STRING},
                       {"red", F0R_PARAM_STRING},      {"alpha", F0R_PARAM_STRING},    {"single", F0R_PARAM_BOOL},
                       {"slider0", F0R_PARAM_DOUBLE},  {"slider1", F0R_PARAM_DOUBLE},  {"slider2", F0R_PARAM_DOUBLE},
                       {"slider3", F0R_PARAM_DOUBLE},  {"slider4", F0R_PARAM_DOUBLE},  {"slider5", F0R_PARAM_DOUBLE},
                       {"slider6", F0R_PARAM_DOUBLE},  {"slider7", F0R_PARAM_DOUBLE},  {"file_sliders", F0R_PARAM_BOOL},
-                      {"frame_rate", F0R_PARAM_STRING}, {"total", F0R_PARAM_STRING}, {"time_unit", F0R_PARAM_STRING}};
-    for (int i = 0; i < 18; ++i) {
+                      {"frame_rate", F0R_PARAM_STRING}, {"total", F0R_PARAM_STRING}, {"time_unit", F0R_PARAM_STRING},
+                      {"preset", F0R_PARAM_STRING}};
+    for (int i = 0; i < 19; ++i) {
         f0r_param_info_t param;
         f0r_get_param_info(&param, i);
         EXPECT_STREQ(param.name, expected[i].name) << i;
@@ -223,6 +227,17 @@ TEST_F(PluginTest, KdenliveEffectDescribesEveryParameter) {
         size_t name = xml.find(" name=\"", at) + 7;
         described.push_back(xml.substr(name, xml.find('"', name) - name));
     }
+    // The preset list: none, then every effect of the gallery by name.
+    size_t list = xml.find("name=\"preset\" default=\"\" paramlist=\"");
+    ASSERT_NE(list, std::string::npos);
+    list = xml.find("paramlist=\"", list) + 11;
+    std::string names = xml.substr(list, xml.find('"', list) - list);
+    std::string expected;
+    std::vector<std::string> byName;
+    for (const Preset& preset : BuiltInPresets().presets) byName.push_back(preset.name);
+    std::sort(byName.begin(), byName.end());
+    for (const std::string& name : byName) expected += ";" + name;
+    EXPECT_EQ(names, expected);
     f0r_plugin_info_t info;
     f0r_get_plugin_info(&info);
     ASSERT_EQ(described.size(), static_cast<size_t>(info.num_params));
@@ -443,6 +458,78 @@ TEST_F(PluginTest, CombinesTheSettingsFileWithFormulasAndSingleMode) {
         hosted.Set(kSingle, c.single);
         std::vector<uint32_t> in(3, 0x04030201);
         EXPECT_EQ(hosted.Update(0, in)[1], c.expected) << c.green << " " << c.alpha << " " << c.single;
+    }
+    std::remove(path.c_str());
+}
+
+// A gallery effect by name: its formulas and, with file_sliders, its slider
+// values, the bytes the engine gives for the preset; the slider parameters
+// without file_sliders; a formula given over the preset's own.
+TEST_F(PluginTest, RunsAGalleryEffectByName) {
+    const unsigned width = 9, height = 7;
+    std::vector<uint32_t> in = NoiseFrame(width, height, 5);
+    for (const Preset& preset : BuiltInPresets().presets) {
+        for (double fileSliders : {1.0, 0.0}) {
+            FilterSettings settings;
+            StartFilterSettings(&settings);
+            ApplyPreset(preset, &settings);
+            if (fileSliders == 0)
+                for (int j = 0; j < kSliderCount; ++j) settings.sliderValue[j] = j == 1 ? 128 : 0;
+            FrameFilter filter;
+            StartFrameFilter(&filter, settings);
+            std::vector<uint32_t> expected(in.size());
+            std::string error;
+            ASSERT_TRUE(FilterFrame(&filter, reinterpret_cast<const uint8_t*>(in.data()), width, height, 3, 10,
+                                    reinterpret_cast<uint8_t*>(expected.data()), &error))
+                << error;
+            StopFrameFilter(&filter);
+
+            HostedInstance hosted(width, height);
+            hosted.Set(kPreset, preset.name);
+            hosted.Set(kFileSliders, fileSliders);
+            hosted.Set(kSlider0 + 1, 128.0 / 255);
+            hosted.Set(kTotal, "10");
+            StderrCapture capture;
+            EXPECT_EQ(hosted.Update(3.0 / 25, in), expected) << preset.name << " file_sliders " << fileSliders;
+            EXPECT_EQ(capture.Finish(), "") << preset.name;
+        }
+    }
+    PresetLibrary library = BuiltInPresets();
+    const Preset& first = library.presets.front();
+    HostedInstance hosted(3, 1);
+    hosted.Set(kPreset, first.name);
+    hosted.Set(kBlue, "77");
+    hosted.Set(kSingle, 0.0);
+    if (!first.single) {
+        EXPECT_EQ(Byte(hosted.Update(0, std::vector<uint32_t>(3, 0x04030201))[0], 0), 77);
+    }
+}
+
+// A preset that is not there, or a preset beside a settings file, is a
+// fault like any other: frames pass through and it is told once.
+TEST_F(PluginTest, APresetThatCannotBeUsedPassesFramesThrough) {
+    std::string path = ::testing::TempDir() + "frei0r_with_preset.qvs";
+    FilterSettings file;
+    StartFilterSettings(&file);
+    std::string error;
+    ASSERT_TRUE(WriteSettingsFile(path.c_str(), file, &error)) << error;
+    const struct {
+        std::string settings, preset, message;
+    } cases[] = {
+        {"", "no-such-effect", "formix: preset: no preset is named 'no-such-effect' (formix presets lists them) (frames pass through "
+         "unchanged)\n"},
+        {path, BuiltInPresets().presets.front().name,
+         "formix: settings and preset both give the formulas: set one of them (frames pass through unchanged)\n"},
+    };
+    for (const auto& c : cases) {
+        HostedInstance hosted(4, 3);
+        hosted.Set(kSettings, c.settings);
+        hosted.Set(kPreset, c.preset);
+        std::vector<uint32_t> in = NoiseFrame(4, 3, 9);
+        StderrCapture capture;
+        EXPECT_EQ(hosted.Update(0, in), in) << c.preset;
+        EXPECT_EQ(hosted.Update(0.04, in), in) << c.preset;
+        EXPECT_EQ(capture.Finish(), c.message);
     }
     std::remove(path.c_str());
 }

@@ -190,6 +190,35 @@ test("without the token there is no page and no answer", async ({ studio, browse
   await context.close();
 });
 
+test("a gallery effect clicked loads its formulas, sliders and labels", async ({ page }) => {
+  await page.waitForFunction(() => window.formixStudio.gallery.presets.length > 0 &&
+                                   window.formixStudio.gallery.loaded === window.formixStudio.gallery.presets.length,
+                             null, { timeout: 60000 });
+  const presets = JSON.parse(run("presets", "--json"));
+  const groups = await page.locator(".gallery h3").count();
+  assert.equal(groups, new Set(presets.map((p) => p.category)).size, "one heading a category");
+  assert.equal(await page.locator(".gallery button.effect").count(), presets.length);
+  // Each thumbnail was drawn: its canvas is the input made small.
+  const sizes = await page.evaluate(() => Array.from(document.querySelectorAll(".gallery canvas"), (c) => `${c.width}x${c.height}`));
+  assert.ok(sizes.every((size) => size === "64x48"), `thumbnails: ${sizes.join(" ")}`);
+  for (const preset of [presets[0], presets[presets.length - 1]]) {
+    const before = await page.evaluate(() => window.formixStudio.requests);
+    await page.click(`.gallery button.effect[data-preset="${preset.name}"]`);
+    await page.waitForFunction((b) => window.formixStudio.requests > b, before);
+    await settle(page);
+    const time = await page.evaluate(() => window.formixStudio.state.time);
+    const total = await page.evaluate(() => window.formixStudio.state.total);
+    const want = expected("--preset", preset.name, "--time", String(time), "--total", String(total));
+    assertSameFrame(await frameBytes(page), want, preset.name);
+    for (const slider of preset.sliders) {
+      assert.equal(await page.inputValue(`#slider-${slider.index}`), String(slider.value), `${preset.name} slider ${slider.index}`);
+      assert.equal(await page.textContent(`#sliderLabel-${slider.index}`), slider.label);
+    }
+    assert.equal(await page.isChecked("#single"), preset.single);
+    assert.equal(await page.inputValue("#moduleTitle"), preset.title);
+  }
+});
+
 test("typing a formula shows what formix render makes", async ({ page }) => {
   await change(page, "#formula-2", "x * 3 + y");
   await change(page, "#formula-0", "(x > 20 ? b : 255 - b) & 255");

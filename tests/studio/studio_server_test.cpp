@@ -28,6 +28,7 @@
 
 #include "engine/formula_check.h"
 #include "engine/frame_filter.h"
+#include "engine/preset_library.h"
 #include "generator/module_patcher.h"
 #include "studio/studio_server.h"
 #include "media/video_io.h"
@@ -546,6 +547,66 @@ TEST_F(StudioServerTest, FramesAreTheEnginesFrames) {
         EXPECT_TRUE(result.body == std::string(want.begin(), want.end())) << c.blue;
         EXPECT_EQ(HeaderOf(result, "X-Formix-Maps").size(), 2u * 4 * 256);
     }
+}
+
+// The gallery: every effect listed with what the page loads, and a small
+// picture of the input through each one; a thumbnail is the effect over
+// the scaled frame, its position variables counting the small frame's
+// pixels.
+TEST_F(StudioServerTest, TheGalleryListsEveryEffectWithAThumbnail) {
+    TestAnswer listed = Get("/api/presets");
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    json answer = json::parse(listed.body);
+    PresetLibrary library = LoadPresetLibrary();
+    ASSERT_EQ(answer["presets"].size(), library.presets.size());
+    for (size_t i = 0; i < library.presets.size(); ++i) {
+        const Preset& preset = library.presets[i];
+        const json& shown = answer["presets"][i];
+        EXPECT_EQ(shown["name"], preset.name);
+        EXPECT_EQ(shown["categoryTitle"], PresetCategoryTitle(preset.category));
+        EXPECT_EQ(shown["single"], preset.single);
+        for (int k = 0; k < kFormulaCount; ++k) EXPECT_EQ(shown["formulas"][k], preset.formula[k]);
+        for (const json& slider : shown["sliders"]) {
+            int j = slider["index"];
+            EXPECT_EQ(slider["label"], preset.slider[j].label);
+            EXPECT_EQ(slider["value"], preset.slider[j].value);
+        }
+    }
+
+    // The input is the 720x576 test frame.
+    std::vector<std::string> pictures;
+    for (const Preset& preset : library.presets) {
+        TestAnswer small = Get("/api/thumbnail?preset=" + preset.name + "&time=3&total=9");
+        ASSERT_EQ(small.status, 200) << preset.name << ": " << small.body;
+        int width = std::stoi(HeaderOf(small, "X-Formix-Width")), height = std::stoi(HeaderOf(small, "X-Formix-Height"));
+        EXPECT_EQ(width, 150);   // 720x576 scaled by 4.8 to fit 160x120
+        EXPECT_EQ(height, 120);
+        EXPECT_EQ(small.body.size(), static_cast<size_t>(width) * height * 4);
+        pictures.push_back(small.body);
+    }
+    if (pictures.size() > 1) {
+        EXPECT_NE(std::count(pictures.begin(), pictures.end(), pictures.front()), static_cast<long>(pictures.size()))
+            << "every effect gives the same thumbnail";
+    }
+
+    const struct {
+        std::string query;
+        int status;
+        std::string message;
+    } refused[] = {
+        {"", 400, "which preset? preset=NAME"},
+        {"preset=no-such-effect", 404, "no preset is named 'no-such-effect' (formix presets lists them)"},
+        {"preset=" + library.presets.front().name + "&time=-1", 400,
+         "time must be a whole number from 0 to 2147483647"},
+        {"preset=" + library.presets.front().name + "&total=x", 400,
+         "total must be a whole number from 0 to 2147483647"},
+    };
+    for (const auto& r : refused) {
+        TestAnswer answer = Get("/api/thumbnail?" + r.query);
+        EXPECT_EQ(answer.status, r.status) << r.query;
+        EXPECT_EQ(ErrorOf(answer), r.message) << r.query;
+    }
+    EXPECT_EQ(Get("/api/presets", "").status, 403);
 }
 
 // A module made through the server reads back with the offer's name and
