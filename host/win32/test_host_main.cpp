@@ -26,11 +26,12 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: quhost MODULE [--size WxH] [--time T] [--total N] [--source F] [--output F] "
                          "SELECTOR...\n"
-                         "       quhost MODULE [--size WxH] [--time T] [--total N] --script FILE\n"
+                         "       quhost MODULE [--size WxH] [--time T] [--total N] --script FILE [SELECTOR...]\n"
                          "  calls xFilter with each selector in turn (0 execute, 1 setup), or runs\n"
-                         "  setup with its dialog driven by the script; --source takes the source\n"
-                         "  frame from a raw BGRA file of the size (else the test frame), --output\n"
-                         "  writes the destination frame there after the calls\n");
+                         "  setup with its dialog driven by the script and then the selectors;\n"
+                         "  --source takes the source frame of every call from a raw BGRA file of the\n"
+                         "  size (else the test frame), --output writes the destination frame there\n"
+                         "  after the calls\n");
     return 2;
 }
 
@@ -98,18 +99,23 @@ int RunScript(FilterHost* host, const char* path) {
 
 // A sum over the destination's bytes, to tell frames apart in a report.
 // A raw BGRA frame, rows top to bottom: the pixel map's own layout.
-bool ReadRawFrame(const char* path, HostPixelMap* map) {
+bool ReadRawFrame(const char* path, size_t frameBytes, std::vector<uint8_t>* bytes) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.eof() && !in.good()) return false;
-    if (bytes.size() != map->pixels.size()) {
+    if (bytes->size() != frameBytes) {
         std::fprintf(stderr, "quhost: %s holds %u bytes, not the %u of a frame of this size\n", path,
-                     static_cast<unsigned>(bytes.size()), static_cast<unsigned>(map->pixels.size()));
+                     static_cast<unsigned>(bytes->size()), static_cast<unsigned>(frameBytes));
         return false;
     }
-    // Into the map's own buffer: its QPix points there.
-    std::copy(bytes.begin(), bytes.end(), map->pixels.begin());
     return true;
+}
+
+// The given frame into the source map, before a call: a dialog's preview
+// fetches frames of other times into it. Into the map's own buffer: its
+// QPix points there.
+void PutSourceFrame(const std::vector<uint8_t>& frame, HostPixelMap* map) {
+    if (!frame.empty()) std::copy(frame.begin(), frame.end(), map->pixels.begin());
 }
 
 bool WriteRawFrame(const char* path, const HostPixelMap& map) {
@@ -162,7 +168,6 @@ int main(int argc, char** argv) {
         if (option == "--output") { outputPath = value; continue; }
         return Usage();
     }
-    if (scriptPath && first < argc) return Usage();
     // Without it the calls still run; the dialogs just have no owner.
     HWND mainWindow = OpenHostMainWindow();
     if (!mainWindow) std::fprintf(stderr, "quhost: cannot create the main window (error %lu)\n", GetLastError());
@@ -180,14 +185,17 @@ int main(int argc, char** argv) {
     Record(&host)->time = time;
     Record(&host)->total = total;
     int status = 0;
-    if (sourcePath && !ReadRawFrame(sourcePath, &host.source)) {
+    std::vector<uint8_t> sourceFrame;
+    if (sourcePath && !ReadRawFrame(sourcePath, host.source.pixels.size(), &sourceFrame)) {
         std::fprintf(stderr, "quhost: cannot read the source frame %s\n", sourcePath);
         status = 1;
         first = argc;   // no calls on a frame that is not the one asked for
     }
-    if (scriptPath) status = RunScript(&host, scriptPath);
+    if (scriptPath && status == 0) status = RunScript(&host, scriptPath);
+    if (status != 0) first = argc;   // a failed setup leaves nothing to call
     for (int i = first; i < argc; ++i) {
         int selector = std::atoi(argv[i]);
+        PutSourceFrame(sourceFrame, &host.source);
         int result = CallFilter(&host, static_cast<int16_t>(selector));
         std::printf("xFilter(%d) = %d, destination %08X, fetches %d\n", selector, result,
                     Checksum(host.destination), host.fetchCount);

@@ -375,18 +375,20 @@ check_bad_values() {
 # Gallery effects by name (parameter 18), with their own slider values and
 # with the slider parameters, against formix render --preset. The first
 # effects of the list and the last, so that a time effect is among them.
+# The width is a multiple of 16: FFmpeg 5.1 would pad another one, and an
+# effect drawn to the frame's size would see the padded width.
 check_presets() {
     local names name
     mapfile -t names < <("$formix" presets | awk '{print $1}' | sed -n '1,3p;$p')
-    make_frames 40 24 3 "$work/in.bgra"
+    make_frames 48 24 3 "$work/in.bgra"
     for name in "${names[@]}"; do
-        "$formix" render -q --size 40x24 --total 2 --preset "$name" "$work/in.bgra" "$work/want.bgra"
-        through_host "preset $name" 40 24 3 "$work/in.bgra" "$work/got.bgra" preset="$name" file_sliders=1 total=2 ||
+        "$formix" render -q --size 48x24 --total 2 --preset "$name" "$work/in.bgra" "$work/want.bgra"
+        through_host "preset $name" 48 24 3 "$work/in.bgra" "$work/got.bgra" preset="$name" file_sliders=1 total=2 ||
             continue
         same "preset $name with its sliders" "$work/want.bgra" "$work/got.bgra"
-        "$formix" render -q --size 40x24 --total 2 --preset "$name" --slider 0=0 --slider 1=0 --slider 2=0 \
+        "$formix" render -q --size 48x24 --total 2 --preset "$name" --slider 0=0 --slider 1=0 --slider 2=0 \
             --slider 3=0 --slider 4=0 --slider 5=0 --slider 6=0 --slider 7=0 "$work/in.bgra" "$work/want.bgra"
-        through_host "preset $name" 40 24 3 "$work/in.bgra" "$work/got.bgra" preset="$name" total=2 || continue
+        through_host "preset $name" 48 24 3 "$work/in.bgra" "$work/got.bgra" preset="$name" total=2 || continue
         same "preset $name with the slider parameters" "$work/want.bgra" "$work/got.bgra"
     done
 }
