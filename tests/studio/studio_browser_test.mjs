@@ -549,6 +549,14 @@ test("screenshots of the studio", async ({ browser, demoStudio }) => {
   await page.screenshot({ path: path.join(screenshotDir, "studio.png") });
   await change(page, "#formula-1", "g + foo * 2");
   await page.screenshot({ path: path.join(screenshotDir, "studio-fault.png") });
+  await page.waitForFunction(() => window.formixStudio.gallery.presets.length > 0 &&
+                                   window.formixStudio.gallery.loaded === window.formixStudio.gallery.presets.length,
+                             null, { timeout: 120000 });
+  const before = await page.evaluate(() => window.formixStudio.requests);
+  await page.click('.gallery button.effect[data-preset="kaleidoscope"]');
+  await page.waitForFunction((b) => window.formixStudio.requests > b, before);
+  await settle(page);
+  await page.screenshot({ path: path.join(screenshotDir, "studio-gallery.png"), fullPage: true });
   await page.context().close();
 });
 
