@@ -303,6 +303,20 @@ int ProcessThreads() {
     return count;
 }
 
+// The thread count once it holds still for a tenth of a second (3 s at
+// most): a thread of an earlier test may still be on its way out, and
+// counted here it would be missing from every count after.
+int SettledProcessThreads() {
+    int count = ProcessThreads();
+    for (int still = 0, polls = 0; still < 20 && polls < 600; ++polls) {
+        usleep(5000);
+        int now = ProcessThreads();
+        still = now == count ? still + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
 const FormulaSet kInvert = {"invert", {"255 - c", "255 - c", "255 - c", "a"}, false};
 
 // One execute with the thread count as it stands, which it leaves.
@@ -319,7 +333,7 @@ void RenderFrameWithThreadsAsSet() {
 TEST_F(ParallelRenderTest, NoThreadOfAnOldCrewIsLeft) {
     SelectBackend(Backend::Interpreter);
     EndRenderThreads();
-    const int before = ProcessThreads();
+    const int before = SettledProcessThreads();
     ASSERT_GT(before, 0);
     // The same count twice keeps its crew.
     const int kCounts[] = {4, 2, 3, 3, 1, 5};
