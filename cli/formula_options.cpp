@@ -6,7 +6,6 @@
 
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
-#include "engine/preset_library.h"
 
 namespace {
 
@@ -38,18 +37,6 @@ bool ParseSlider(const char* text, FormulaOptions* options, std::string* error) 
     options->sliderGiven[index] = true;
     options->slider[index] = value;
     return true;
-}
-
-// The gallery's effect of that name over the settings; a user's preset
-// file that did not read is named when it may be the one meant.
-bool ApplyPresetNamed(const std::string& name, FilterSettings* settings, std::string* error) {
-    PresetLibrary library = LoadPresetLibrary();
-    if (const Preset* preset = FindPreset(library, name)) {
-        ApplyPreset(*preset, settings);
-        return true;
-    }
-    *error = MissingPresetMessage(library, name);
-    return false;
 }
 
 // A preset brings its own formulas: a formula or a settings file beside it
@@ -130,9 +117,7 @@ OptionResult TakeFormulaOption(int argc, char** argv, int* index, FormulaOptions
         }
         options->preset = value;
         // An unknown name is a mistyped argument, told before any work starts.
-        FilterSettings probe;
-        StartFilterSettings(&probe);
-        if (!ApplyPresetNamed(value, &probe, error)) return OptionResult::Bad;
+        if (!LoadPresetNamed(value, &options->presetFound, error)) return OptionResult::Bad;
         return PresetAlone(*options, error) ? OptionResult::Taken : OptionResult::Bad;
     }
     return ParseSlider(value, options, error) ? OptionResult::Taken : OptionResult::Bad;
@@ -142,7 +127,7 @@ bool BuildSettings(const FormulaOptions& options, FilterSettings* settings, std:
     StartFilterSettings(settings);
     if (!options.settingsPath.empty() && !ReadSettingsFile(options.settingsPath.c_str(), settings, error))
         return false;
-    if (!options.preset.empty() && !ApplyPresetNamed(options.preset, settings, error)) return false;
+    if (!options.preset.empty()) ApplyPreset(options.presetFound, settings);
     for (int k = 0; k < kFormulaCount; ++k)
         if (options.formulaGiven[k]) SetFormulaText(settings, k, options.formula[k]);
     if (options.singleGiven) {

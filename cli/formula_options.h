@@ -7,10 +7,12 @@
 #include <string>
 
 #include "engine/formula_check.h"
+#include "engine/preset_library.h"
 
 struct FormulaOptions {
     std::string settingsPath;              // empty: none
     std::string preset;                    // --preset: a gallery effect's name, or empty
+    Preset presetFound;                    // that effect, as read when the option was taken
     bool formulaGiven[kFormulaCount];      // -b, -g, -r, -a
     std::string formula[kFormulaCount];
     bool singleGiven;                      // --single

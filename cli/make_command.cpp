@@ -54,7 +54,7 @@ bool ParseOffer(const std::string& option, const char* text, int count, int* ind
     return true;
 }
 
-bool TakePresetOffer(MakeRequest* request, std::string* error);
+void TakePresetOffer(MakeRequest* request);
 
 bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* error) {
     request->help = request->titleGiven = request->authorGiven = false;
@@ -99,7 +99,7 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
     }
     if (request->help) return true;
     if (request->module.empty()) return Refuse(error, "which generator module? --module GENERATOR.qlm");
-    if (!request->options.preset.empty() && !TakePresetOffer(request, error)) return false;
+    if (!request->options.preset.empty()) TakePresetOffer(request);
     if (request->offer.name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
     if (!request->titleGiven) return Refuse(error, "the new filter needs a title: --title TITLE");
     std::string problem = ModuleOfferProblem(request->offer, request->module);
@@ -108,10 +108,8 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
 
 // A preset's module: its name, title and offered sliders and maps, where
 // the options do not say otherwise.
-bool TakePresetOffer(MakeRequest* request, std::string* error) {
-    PresetLibrary library = LoadPresetLibrary();
-    const Preset* preset = FindPreset(library, request->options.preset);
-    if (!preset) return Refuse(error, MissingPresetMessage(library, request->options.preset));
+void TakePresetOffer(MakeRequest* request) {
+    const Preset* preset = &request->options.presetFound;
     ModuleOffer& offer = request->offer;
     if (offer.name.empty()) offer.name = preset->module;
     if (!request->titleGiven) {
@@ -121,7 +119,7 @@ bool TakePresetOffer(MakeRequest* request, std::string* error) {
     bool offered = false;
     for (int j = 0; j < kSliderCount; ++j) offered = offered || offer.sliderOffered[j];
     for (int k = 0; k < kMapCount; ++k) offered = offered || offer.mapOffered[k];
-    if (offered) return true;
+    if (offered) return;
     FilterSettings settings;
     StartFilterSettings(&settings);
     ApplyPreset(*preset, &settings);
@@ -133,7 +131,6 @@ bool TakePresetOffer(MakeRequest* request, std::string* error) {
         offer.mapOffered[k] = preset->mapOffered[k];
         offer.mapLabel[k] = preset->mapLabel[k];
     }
-    return true;
 }
 
 std::string Directory(const std::string& path) {

@@ -192,6 +192,11 @@ std::string CaretLine(const std::string& text, int32_t lineStart, int32_t caretS
 
 }  // namespace
 
+int32_t Utf8CharacterLength(const std::string& text, int32_t offset) {
+    if (static_cast<unsigned char>(text[offset]) < 0x80) return 1;
+    return CharacterAt(text, offset).length;
+}
+
 void CompileWholeFormula(const std::string& formula, CompileOutcome* outcome) {
     outcome->spanStart = 0;
     outcome->spanEnd = static_cast<int32_t>(formula.size());

@@ -28,6 +28,11 @@ std::string FailureReason(const std::string& formula, const CompileOutcome& outc
 // whole character of UTF-8 when it stopped on the first of its bytes.
 void FaultSpan(const std::string& formula, const CompileOutcome& outcome, int32_t* start, int32_t* end);
 
+// The length in bytes of the UTF-8 character at offset: 1 for ASCII, 2 to
+// 4 beyond it, 0 when the bytes there are not one (a stray byte, a cut or
+// overlong sequence, a surrogate).
+int32_t Utf8CharacterLength(const std::string& text, int32_t offset);
+
 // "formula:LINE:COLUMN: error: REASON", then the span's line of the formula
 // and a caret line under the span ("^~~", or "^" for an empty span).
 std::string SpanDiagnostic(const std::string& formula, int32_t spanStart, int32_t spanEnd,

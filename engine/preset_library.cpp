@@ -30,6 +30,7 @@
 #include <iterator>
 
 #include "engine/formula_check.h"
+#include "engine/formula_diagnostic.h"
 
 namespace {
 
@@ -145,14 +146,8 @@ void ReadModuleName(PresetReader* reader, int line, const std::string& value) {
 
 // A preset's texts go into JSON and a module's records: UTF-8 only.
 bool ValidUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += length;
-    }
+    for (int32_t i = 0, length; i < static_cast<int32_t>(text.size()); i += length)
+        if ((length = Utf8CharacterLength(text, i)) == 0) return false;
     return true;
 }
 
@@ -429,7 +424,9 @@ bool ParsePreset(const std::string& text, const std::string& origin, Preset* pre
     return true;
 }
 
-PresetLibrary BuiltInPresets() {
+namespace {
+
+PresetLibrary ParseBuiltInPresets() {
     PresetLibrary library;
     for (size_t i = 0; i < kEmbeddedPresetCount; ++i) {
         Preset preset;
@@ -443,6 +440,14 @@ PresetLibrary BuiltInPresets() {
     }
     SortPresets(&library.presets);
     return library;
+}
+
+}  // namespace
+
+// They never change while the program runs: read once.
+PresetLibrary BuiltInPresets() {
+    static const PresetLibrary builtIn = ParseBuiltInPresets();
+    return builtIn;
 }
 
 std::string UserPresetFolder() {
@@ -485,6 +490,16 @@ const Preset* FindPreset(const PresetLibrary& library, const std::string& name) 
     for (const Preset& preset : library.presets)
         if (preset.name == name) return &preset;
     return nullptr;
+}
+
+bool LoadPresetNamed(const std::string& name, Preset* preset, std::string* error) {
+    PresetLibrary library = LoadPresetLibrary();
+    if (const Preset* found = FindPreset(library, name)) {
+        *preset = *found;
+        return true;
+    }
+    *error = MissingPresetMessage(library, name);
+    return false;
 }
 
 std::string MissingPresetMessage(const PresetLibrary& library, const std::string& name) {

@@ -73,6 +73,10 @@ void AddPresetFolder(const std::string& folder, PresetLibrary* library);
 
 const Preset* FindPreset(const PresetLibrary& library, const std::string& name);
 
+// The effect of that name in LoadPresetLibrary(); false with
+// MissingPresetMessage when there is none.
+bool LoadPresetNamed(const std::string& name, Preset* preset, std::string* error);
+
 // Why FindPreset found nothing: the fault of the user's file of that name
 // ("PATH:LINE: REASON") when there is one that did not read, else "no
 // preset is named 'NAME' (formix presets lists them)".

@@ -149,13 +149,12 @@ bool SameBuild(const BuiltFrom& a, const BuiltFrom& b) {
 
 // A gallery effect's formulas, slider values and single-formula mode.
 bool ApplyPresetParameter(const std::string& name, FilterSettings* settings, std::string* fault) {
-    PresetLibrary library = LoadPresetLibrary();
-    const Preset* preset = FindPreset(library, name);
-    if (!preset) {
-        *fault = "preset: " + MissingPresetMessage(library, name);
+    Preset preset;
+    if (!LoadPresetNamed(name, &preset, fault)) {
+        *fault = "preset: " + *fault;
         return false;
     }
-    ApplyPreset(*preset, settings);
+    ApplyPreset(preset, settings);
     return true;
 }
 

@@ -249,14 +249,20 @@ void ServeRender(StudioSession* session, const HttpRequest& http, HttpResponse& 
     SetContent(response, std::string(frame.bgra.begin(), frame.bgra.end()), "application/octet-stream");
 }
 
-void ServeSource(const StudioSession& session, const HttpRequest& http, HttpResponse& response) {
-    const std::string* asked = FindQueryValue(http, "time");
-    std::string given = asked ? *asked : "0";
+// A query parameter that is a whole number from 0 to INT32_MAX; 0 when the
+// query does not give it.
+int32_t QueryNumber(const HttpRequest& http, const char* key) {
+    const std::string* given = FindQueryValue(http, key);
+    if (!given) return 0;
     char* end = nullptr;
-    long long time = std::strtoll(given.c_str(), &end, 10);
-    if (given.empty() || *end || time < 0 || time > INT32_MAX)
-        throw Refusal{400, "time must be a whole number from 0 to 2147483647"};
-    const Frame& frame = InputFrameAt(session.input, time);
+    long long value = std::strtoll(given->c_str(), &end, 10);
+    if (given->empty() || *end || value < 0 || value > INT32_MAX)
+        throw Refusal{400, std::string(key) + " must be a whole number from 0 to 2147483647"};
+    return static_cast<int32_t>(value);
+}
+
+void ServeSource(const StudioSession& session, const HttpRequest& http, HttpResponse& response) {
+    const Frame& frame = InputFrameAt(session.input, QueryNumber(http, "time"));
     response.headers.push_back({"X-Formix-Width", std::to_string(frame.width)});
     response.headers.push_back({"X-Formix-Height", std::to_string(frame.height)});
     SetContent(response, std::string(frame.bgra.begin(), frame.bgra.end()), "application/octet-stream");
@@ -320,21 +326,12 @@ void ServePresets(HttpResponse& response) {
 void ServeThumbnail(StudioSession* session, const HttpRequest& http, HttpResponse& response) {
     const std::string* name = FindQueryValue(http, "preset");
     if (!name) throw Refusal{400, "which preset? preset=NAME"};
-    auto number = [&](const char* key) {
-        const std::string* given = FindQueryValue(http, key);
-        char* end = nullptr;
-        long long value = given ? std::strtoll(given->c_str(), &end, 10) : 0;
-        if (given && (given->empty() || *end || value < 0 || value > INT32_MAX))
-            throw Refusal{400, std::string(key) + " must be a whole number from 0 to 2147483647"};
-        return static_cast<int32_t>(value);
-    };
-    int32_t time = number("time"), total = number("total");
-    PresetLibrary library = LoadPresetLibrary();
-    const Preset* preset = FindPreset(library, *name);
-    if (!preset) throw Refusal{404, MissingPresetMessage(library, *name)};
-    Frame thumbnail;
+    int32_t time = QueryNumber(http, "time"), total = QueryNumber(http, "total");
+    Preset preset;
     std::string error;
-    if (!RenderPresetThumbnail(session, *preset, time, total, &thumbnail, &error)) throw Refusal{422, error};
+    if (!LoadPresetNamed(*name, &preset, &error)) throw Refusal{404, error};
+    Frame thumbnail;
+    if (!RenderPresetThumbnail(session, preset, time, total, &thumbnail, &error)) throw Refusal{422, error};
     response.headers.push_back({"X-Formix-Width", std::to_string(thumbnail.width)});
     response.headers.push_back({"X-Formix-Height", std::to_string(thumbnail.height)});
     response.headers.push_back({"Cache-Control", "no-store"});
