@@ -303,7 +303,8 @@ void ReadPresetLines(const std::vector<std::string>& lines, PresetReader* reader
             throw PresetError{number, "unknown key '" + key + "'"};
         ++at;
     }
-    CheckComplete(*reader, static_cast<int>(lines.size()));
+    // A missing field is told at the last line, or line 1 of an empty file.
+    CheckComplete(*reader, std::max(1, static_cast<int>(lines.size())));
     CheckFormulas(*reader);
 }
 

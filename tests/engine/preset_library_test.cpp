@@ -79,6 +79,7 @@ TEST(PresetFile, FaultsAreToldWithTheirLine) {
         std::string error;
     } cases[] = {
         {"name x\n", "x.preset:1: expected 'KEY: VALUE'"},
+        {"", "x.preset:1: 'name' is missing"},
         {"colour: red\n", "x.preset:1: unknown key 'colour'"},
         {"name: X\n", "x.preset:1: the name 'X' is not lower-case letters, digits and '-'"},
         {"name: x\nname: x\n", "x.preset:2: 'name' is given twice"},
