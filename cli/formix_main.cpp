@@ -14,6 +14,7 @@
 #include "cli/presets_command.h"
 #include "cli/render_command.h"
 #include "cli/settings_command.h"
+#include "engine/version.h"
 #include "runtime/render_frame.h"
 #if FORMIX_HAVE_STUDIO
 #include "studio/studio_command.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
     if (command == "bench") return RunBenchCommand(count, words, stdout, stderr);
     if (command == "studio") return RunStudio(count, words);
     if (command == "help") return RunHelpCommand(count, words, stdout, stderr);
+    if (command == "--version" || command == "-V") {
+        std::printf("formix %s\n", FormixVersionText());
+        return 0;
+    }
     if (command == "--help" || command == "-h") {
         std::fputs(GeneralHelp().c_str(), stdout);
         return 0;

@@ -28,7 +28,7 @@ const char kGeneralIntroduction[] =
 
 const char kGeneralClosing[] =
     "formix help COMMAND, or formix COMMAND --help, shows a command's usage and\n"
-    "options.\n";
+    "options; formix --version, the version.\n";
 
 // The column where the list of commands puts the summaries.
 constexpr size_t kSummaryColumn = 21;
@@ -272,6 +272,8 @@ std::string GeneralHelp() {
     for (const CommandHelp& help : kCommandHelp) text += CommandLine(help);
     return text + "\n" + kGeneralClosing;
 }
+
+std::string GeneralIntroduction() { return kGeneralIntroduction; }
 
 std::string CommandNames() {
     std::string names;

@@ -36,5 +36,9 @@ std::string UsageReminder(const std::string& name);
 // reads and writes, and the list of commands.
 std::string GeneralHelp();
 
+// What formix is and what it reads and writes: the paragraph of formix
+// help between the usage and the list of commands.
+std::string GeneralIntroduction();
+
 // "info, compile, ..., help": every command's name, for messages.
 std::string CommandNames();

@@ -39,6 +39,7 @@ extern "C" {
 #include "engine/formula_diagnostic.h"
 #include "engine/frame_filter.h"
 #include "engine/preset_library.h"
+#include "engine/version.h"
 #include "runtime/render_frame.h"
 
 namespace {
@@ -354,10 +355,14 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
     info->color_model = F0R_COLOR_MODEL_BGRA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
-    info->major_version = 5;
-    info->minor_version = 0;
+    info->major_version = FormixVersionMajor();
+    info->minor_version = FormixVersionMinor();
     info->num_params = kParameterCount;
-    info->explanation = "Four integer formulas, one per byte of a BGRA pixel";
+    // Hosts show the explanation; it carries the whole version, as formix
+    // --version prints it, so a report names the build.
+    static const std::string explanation =
+        std::string("Four integer formulas, one per byte of a BGRA pixel (Formix ") + FormixVersionText() + ")";
+    info->explanation = explanation.c_str();
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int index) {

@@ -90,6 +90,22 @@ TEST(Help, ANameThatIsNoCommandIsAUsageErrorThatNamesTheCommands) {
     EXPECT_EQ(bare.err, GeneralHelp());
 }
 
+// --version names the project's release, and the checkout it was built
+// from when there was one.
+TEST(Help, TheVersionIsTheProjectsWithTheCheckoutsDescription) {
+    for (const char* word : {"--version", "-V"}) {
+        ToolRun run = RunTool({word});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        std::string release = "formix " FORMIX_PROJECT_VERSION;
+        ASSERT_EQ(run.out.rfind(release, 0), 0u) << run.out;
+        std::string rest = run.out.substr(release.size());
+        bool bare = rest == "\n";
+        bool described = rest.size() > 4 && rest.compare(0, 2, " (") == 0 && rest.compare(rest.size() - 2, 2, ")\n") == 0;
+        EXPECT_TRUE(bare || described) << run.out;
+    }
+}
+
 class HelpWordsAfterDashDash : public ScratchFolderTest {};
 
 // After --, --help and -h are what the command takes there: a formula, a

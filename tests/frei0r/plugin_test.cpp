@@ -23,6 +23,7 @@ extern "C" {
 #include "engine/formula_check.h"
 #include "engine/frame_filter.h"
 #include "engine/preset_library.h"
+#include "engine/version.h"
 #include "runtime/formula_runner.h"
 
 namespace {
@@ -194,6 +195,10 @@ TEST_F(PluginTest, DescribesItselfAsAHostExpects) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    // The release, as formix --version shows it.
+    EXPECT_EQ(std::to_string(info.major_version) + "." + std::to_string(info.minor_version), FORMIX_PROJECT_VERSION);
+    EXPECT_NE(std::string(info.explanation).find(std::string("(Formix ") + FormixVersionText() + ")"),
+              std::string::npos) << info.explanation;
     ASSERT_EQ(info.num_params, 19);
     const struct {
         const char* name;
