@@ -55,6 +55,11 @@ FORMIX_FREI0R_HOST_PACKAGES="ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins
 FORMIX_FREI0R_HOST_PACKAGES+=" gstreamer1.0-plugins-bad"
 FORMIX_LINUX_X86_PACKAGES="g++-multilib libpng-dev:i386 zlib1g-dev:i386"
 FORMIX_WIN32_PACKAGES="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
+# The manual page's test renders it with man.
+FORMIX_NATIVE_PACKAGES+=" man-db"
+# scripts/package: dpkg-shlibdeps and lintian; its test installs the
+# package with apt-get --simulate and runs it under FFmpeg.
+FORMIX_PACKAGE_PACKAGES="dpkg-dev lintian ffmpeg"
 # The sanitize build: clang with its sanitizer and libFuzzer runtimes.
 FORMIX_SANITIZE_PACKAGES="clang libclang-rt-dev"
 
