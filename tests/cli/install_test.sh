@@ -14,9 +14,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; exit 1; }
 rm -f "$prefix.log"
 
-for file in bin/formix lib/frei0r-1/formix.so share/kdenlive/effects/frei0r_formix.xml share/man/man1/formix.1 \
-            share/bash-completion/completions/formix share/doc/formix/README.md share/doc/formix/docs/cli.md \
-            share/doc/formix/docs/pictures/studio.png; do
+expected=(bin/formix share/man/man1/formix.1 share/bash-completion/completions/formix share/doc/formix/README.md
+          share/doc/formix/docs/cli.md share/doc/formix/docs/pictures/studio.png)
+# The frei0r plug-in, where the build makes one (64-bit builds).
+[ -e "$build/frei0r/formix.so" ] && expected+=(lib/frei0r-1/formix.so share/kdenlive/effects/frei0r_formix.xml)
+for file in "${expected[@]}"; do
     [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$prefix/bin/formix" ] || fail "bin/formix is not executable"
