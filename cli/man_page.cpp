@@ -85,9 +85,15 @@ std::string RoffUsage(const std::string& usage) {
     return out + ".fi\n";
 }
 
+// The summary, a line of the list of commands, as the section's sentence.
+std::string Sentence(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
+}
+
 std::string RoffCommand(const CommandHelp& help) {
     return ".SS " + RoffText(std::string("formix ") + help.name + " " + help.arguments) + "\n" +
-           RoffText(help.summary) + ".\n.PP\n" + RoffUsage(help.usage) + RoffDetails(help.details);
+           RoffText(Sentence(help.summary)) + "\n.PP\n" + RoffUsage(help.usage) + RoffDetails(help.details);
 }
 
 }  // namespace
