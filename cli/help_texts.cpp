@@ -147,12 +147,12 @@ const CommandHelp kCommandHelp[] = {
      "read; 2 a usage error.\n"},
 
     {"make", "[OPTIONS]", "write a standalone filter module from the generator",
-     "usage: formix make --module GENERATOR.qlm --name NAME --title TITLE\n"
+     "usage: formix make [--module GENERATOR.qlm] --name NAME --title TITLE\n"
      "                   [--author TEXT] [--settings FILE.qvs] [-b F] [-g F] [-r F]\n"
      "                   [-a F] [--single F] [--slider J=V]...\n"
      "                   [--offer-slider J=LABEL]... [--offer-map K=LABEL]...\n"
      "                   [--dir DIR]\n"
-     "       formix make --module GENERATOR.qlm --preset NAME [--name NAME]\n"
+     "       formix make [--module GENERATOR.qlm] --preset NAME [--name NAME]\n"
      "                   [--title TITLE] [OPTIONS]\n",
      "Writes the standalone filter module DIR/NAME.qlm: a copy of the generator\n"
      "module with its export name, settings record and display name patched.\n"
@@ -162,7 +162,9 @@ const CommandHelp kCommandHelp[] = {
      "override these; offers given replace the effect's.\n"
      "\n"
      "options:\n"
-     "  --module GENERATOR.qlm  the generator module (Formix.qlm)\n"
+     "  --module GENERATOR.qlm  the generator module (Formix.qlm); without it, the\n"
+     "                          one installed with formix (PREFIX/share/formix),\n"
+     "                          and the new module goes to the current folder\n"
      "  --name NAME             1 to 8 letters, digits, '_' or '-'; not the\n"
      "                          generator's own name and not a device name\n"
      "  --title TITLE           the filter's title (at most 255 characters)\n"
@@ -235,7 +237,8 @@ const CommandHelp kCommandHelp[] = {
      "options:\n"
      "  --settings FILE.qvs     start from a settings file's sliders and formulas\n"
      "  --module GENERATOR.qlm  let the page make standalone filter modules from the\n"
-     "                          generator module\n"
+     "                          generator module (default: the one installed with\n"
+     "                          formix in PREFIX/share/formix, if there is one)\n"
      "  --port N                take that port instead of a free one\n"
      "\n"
      "Exit codes: 0 ended; 1 the input, settings file or module cannot be read, or\n"

@@ -14,6 +14,7 @@
 #include "cli/formula_options.h"
 #include "cli/help_texts.h"
 #include "engine/preset_library.h"
+#include "cli/installed_generator.h"
 #include "generator/module_name.h"
 #include "generator/module_patcher.h"
 
@@ -98,7 +99,15 @@ bool ParseMakeRequest(int argc, char** argv, MakeRequest* request, std::string* 
         return Refuse(error, "unknown argument '" + word + "'");
     }
     if (request->help) return true;
-    if (request->module.empty()) return Refuse(error, "which generator module? --module GENERATOR.qlm");
+    if (request->module.empty()) {
+        // An installed formix has the generator beside it, where no user
+        // may write: the new module then goes to the current folder.
+        request->module = InstalledGeneratorModule();
+        if (request->module.empty())
+            return Refuse(error, "which generator module? --module GENERATOR.qlm (none is installed as " +
+                                     InstalledGeneratorPlace() + ")");
+        if (request->dir.empty()) request->dir = ".";
+    }
     if (!request->options.preset.empty()) TakePresetOffer(request);
     if (request->offer.name.empty()) return Refuse(error, "the new module needs a name: --name NAME");
     if (!request->titleGiven) return Refuse(error, "the new filter needs a title: --title TITLE");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/help_texts.h"
+#include "cli/installed_generator.h"
 #include "media/output_file.h"
 #include "dialog/settings_file.h"
 #include "engine/formula_check.h"
@@ -62,12 +63,14 @@ bool OpenSession(const StudioOptions& options, StudioSession* session, std::stri
     StartFilterSettings(&session->startSettings);
     if (!options.settings.empty() && !ReadSettingsFile(options.settings.c_str(), &session->startSettings, error))
         return false;
-    if (options.module.empty()) return true;
-    session->generatorPath = options.module;
-    if (!ReadFileBytes(options.module, kLargestModuleBytes, "module", &session->generator, error)) return false;
+    // Without --module, the generator installed with formix, if there is one.
+    std::string module = options.module.empty() ? InstalledGeneratorModule() : options.module;
+    if (module.empty()) return true;
+    session->generatorPath = module;
+    if (!ReadFileBytes(module, kLargestModuleBytes, "module", &session->generator, error)) return false;
     ModuleContents contents;
     if (!ReadModuleContents(session->generator, &contents, error) || !contents.hasSettings) {
-        *error = options.module + ": not a generator module" + (error->empty() ? "" : ": " + *error);
+        *error = module + ": not a generator module" + (error->empty() ? "" : ": " + *error);
         return false;
     }
     return true;
