@@ -392,10 +392,15 @@ void CollectOutput(void* param, video_data* frame) {
 
 }  // namespace
 
-bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, std::vector<Picture>* frames) {
+obs_source_t* MakePictureSource(const Picture& picture) {
     gNextPicture = &picture;
     obs_source_t* source = obs_source_create_private("formix_test_picture", "picture", nullptr);
     gNextPicture = nullptr;
+    return source;
+}
+
+bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, std::vector<Picture>* frames) {
+    obs_source_t* source = MakePictureSource(picture);
     if (filter) obs_source_filter_add(source, filter);
     OutputCollector collector;
     collector.width = picture.width;

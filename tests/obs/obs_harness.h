@@ -53,6 +53,9 @@ Picture AsDelivered(const Picture& picture, video_format format);
 // are collected. count frames, false after 20 s without them.
 bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, std::vector<Picture>* frames);
 
+// The test's sync source drawing picture, not shown anywhere.
+obs_source_t* MakePictureSource(const Picture& picture);
+
 // Makes a filter of id with settings; null when libobs does not know it.
 obs_source_t* MakeFilter(const char* id, obs_data_t* settings);
 
