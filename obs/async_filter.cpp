@@ -25,7 +25,7 @@ const char* AsyncName(void*) { return obs_module_text("filter.async"); }
 
 void AsyncUpdate(void* data, obs_data_t* settings) {
     auto* filter = static_cast<AsyncFilter*>(data);
-    ShowFault(settings, UpdateRunningFilter(&filter->running, ReadObsFilterSettings(settings)));
+    UpdateRunningFilter(&filter->running, ReadObsFilterSettings(settings));
 }
 
 void* AsyncCreate(obs_data_t* settings, obs_source_t* source) {

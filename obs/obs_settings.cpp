@@ -42,6 +42,10 @@ void LabelSliders(obs_properties_t* properties, obs_data_t* data) {
     }
 }
 
+void ShowFault(obs_data_t* data, const std::string& fault) {
+    obs_data_set_string(data, kFaultKey, fault.empty() ? obs_module_text("fault.none") : fault.c_str());
+}
+
 // The fault line as the settings now stand: checked here, so the
 // properties show it as soon as a formula is typed.
 void CheckAndShowFault(obs_properties_t* properties, obs_data_t* data) {
@@ -96,10 +100,6 @@ ObsFilterSettings ReadObsFilterSettings(obs_data_t* data) {
     return read;
 }
 
-void ShowFault(obs_data_t* data, const std::string& fault) {
-    obs_data_set_string(data, kFaultKey, fault.empty() ? obs_module_text("fault.none") : fault.c_str());
-}
-
 obs_properties_t* MakeObsFilterProperties(obs_data_t* current) {
     obs_properties_t* properties = obs_properties_create();
     obs_property_t* fault = obs_properties_add_text(properties, kFaultKey, obs_module_text("fault"), OBS_TEXT_INFO);
@@ -121,5 +121,6 @@ obs_properties_t* MakeObsFilterProperties(obs_data_t* current) {
     obs_properties_add_int(properties, "total", obs_module_text("total"), 0, INT32_MAX, 1);
     for (const char* key : kBuildKeys)
         obs_property_set_modified_callback(obs_properties_get(properties, key), BuildKeyChanged);
+    if (current) CheckAndShowFault(properties, current);
     return properties;
 }

@@ -22,10 +22,9 @@ void SetObsFilterDefaults(obs_data_t* data);
 
 ObsFilterSettings ReadObsFilterSettings(obs_data_t* data);
 
-// Writes the fault (empty when the filter runs) where the properties show
-// it: the read-only "fault" line.
-void ShowFault(obs_data_t* data, const std::string& fault);
-
 // The properties: formulas, single, preset, settings file, file_sliders,
-// sliders (labelled from the chosen preset), total and the fault line.
+// sliders (labelled from the chosen preset), total and the fault line,
+// which shows the fault of the current settings (written into them as
+// the "fault" key, which the line shows). Called on OBS's UI thread only:
+// the video thread never writes the settings.
 obs_properties_t* MakeObsFilterProperties(obs_data_t* current);

@@ -1,11 +1,12 @@
 // What both Formix filters share: the formula set built from the settings,
 // swapped in whole when the settings change, and the frame count t.
 //
-// OBS updates the settings from its UI thread and hands frames to the
-// filter on its video thread. An update builds and checks the new set on
-// its own thread, without the lock, then takes the lock only to swap it
-// in; a frame holds the lock while it renders. So a frame always sees one
-// whole set, with its sliders and T, and a compile never runs per frame.
+// OBS passes new settings to a filter on the thread that creates it and,
+// for a video filter, at the start of the next frame on its video thread;
+// frames come on the video thread. An update builds and checks the new set
+// without the lock, then takes the lock only to swap it in; a frame holds
+// the lock while it renders. So a frame always sees one whole set, with
+// its sliders and T, and a compile never runs per frame.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct RunningFilter {
 
 // Builds the set the settings describe (compiling only when the formulas,
 // mode, preset or settings file changed) and swaps it in. Returns the
-// fault, empty when the set runs.
+// fault, empty when the set runs; a new fault goes to OBS's log.
 std::string UpdateRunningFilter(RunningFilter* filter, const ObsFilterSettings& settings);
 
 // Room for a width x height BGRA frame in source and destination.

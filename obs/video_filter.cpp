@@ -34,7 +34,7 @@ const char* VideoName(void*) { return obs_module_text("filter.video"); }
 
 void VideoUpdate(void* data, obs_data_t* settings) {
     auto* filter = static_cast<VideoFilter*>(data);
-    ShowFault(settings, UpdateRunningFilter(&filter->running, ReadObsFilterSettings(settings)));
+    UpdateRunningFilter(&filter->running, ReadObsFilterSettings(settings));
 }
 
 void* VideoCreate(obs_data_t* settings, obs_source_t* source) {

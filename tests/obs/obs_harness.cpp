@@ -288,9 +288,11 @@ obs_source_t* MakeFilter(const char* id, obs_data_t* settings) {
 }
 
 std::string FaultLine(obs_source_t* filter) {
+    obs_properties_t* properties = obs_source_properties(filter);
     obs_data_t* settings = obs_source_get_settings(filter);
     std::string line = obs_data_get_string(settings, "fault");
     obs_data_release(settings);
+    obs_properties_destroy(properties);
     return line;
 }
 

@@ -63,5 +63,5 @@ obs_source_t* MakeFilter(const char* id, obs_data_t* settings);
 // the filter (its "update" signal); false after 5 s without it.
 bool UpdateAndWait(obs_source_t* filter, obs_data_t* settings);
 
-// The "fault" line the filter shows.
+// The "fault" line the filter's properties show.
 std::string FaultLine(obs_source_t* filter);
