@@ -151,10 +151,28 @@ std::string WriteSettingsFile(const std::string& name, const std::vector<std::st
     return path;
 }
 
+// The picture without its last columns.
+Picture Narrower(const Picture& picture, uint32_t by) {
+    Picture narrower{picture.width - by, picture.height, {}};
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        auto row = picture.bgra.begin() + static_cast<size_t>(y) * picture.width * 4;
+        narrower.bgra.insert(narrower.bgra.end(), row, row + narrower.width * 4);
+    }
+    return narrower;
+}
+
+std::vector<Picture> Narrower(const std::vector<Picture>& pictures, uint32_t by) {
+    std::vector<Picture> narrower;
+    for (const Picture& picture : pictures) narrower.push_back(Narrower(picture, by));
+    return narrower;
+}
+
 // Pushes the pictures through the async filter one by one; what came out.
+// With narrowerBy the filter gets frames that many pixels narrower, with
+// padding after each row's pixels.
 std::vector<Picture> FilterAsync(obs_source_t* filter, const std::vector<Picture>& pictures,
-                                 video_format format = VIDEO_FORMAT_BGRA) {
-    AsyncFeed feed = MakeAsyncFeed({filter});
+                                 video_format format = VIDEO_FORMAT_BGRA, uint32_t narrowerBy = 0) {
+    AsyncFeed feed = MakeAsyncFeed({filter}, narrowerBy);
     std::vector<Picture> out;
     for (const Picture& picture : pictures) {
         Picture captured;
@@ -217,14 +235,14 @@ std::vector<ExactCase> ExactCases() {
 TEST(AsyncFilter, BgraFramesGetTheBytesOfFormixRender) {
     for (const ExactCase& c : ExactCases()) {
         SCOPED_TRACE(c.name);
-        // An odd width: libobs pads the rows it hands the filter.
-        std::vector<Picture> pictures = {Pattern(37, 23, 0), Pattern(37, 23, 1), Pattern(37, 23, 2)};
+        // Frames of an odd width, 3 pixels of padding after each row.
+        std::vector<Picture> pictures = {Pattern(40, 23, 0), Pattern(40, 23, 1), Pattern(40, 23, 2)};
         obs_source_t* filter = MakeFormix("formix_filter", c.keys);
         ASSERT_NE(filter, nullptr);
         EXPECT_EQ(FaultLine(filter), "none: the formulas run");
-        std::vector<Picture> got = FilterAsync(filter, pictures);
+        std::vector<Picture> got = FilterAsync(filter, pictures, VIDEO_FORMAT_BGRA, 3);
         obs_source_release(filter);
-        ExpectSameFrames(FormixRender(pictures, c.formixOptions), got);
+        ExpectSameFrames(FormixRender(Narrower(pictures, 3), c.formixOptions), got);
     }
 }
 
@@ -334,14 +352,15 @@ TEST(AsyncFilter, EveryFormatWithinTheConversionError) {
               {}};
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each plane's rows padded: the frames 2 pixels narrower than their rows.
         std::vector<Picture> pictures, delivered;
         for (int i = 0; i < 3; ++i) {
-            pictures.push_back(Smooth(64, 36, i));
-            delivered.push_back(AsDelivered(pictures.back(), c.format));
+            pictures.push_back(Smooth(66, 36, i));
+            delivered.push_back(Narrower(AsDelivered(pictures.back(), c.format), 2));
             ASSERT_FALSE(delivered.back().bgra.empty());
         }
         obs_source_t* filter = MakeFormix("formix_filter", keys);
-        std::vector<Picture> got = FilterAsync(filter, pictures, c.format);
+        std::vector<Picture> got = FilterAsync(filter, pictures, c.format, 2);
         obs_source_release(filter);
         std::vector<Picture> expected = FormixRender(
             delivered, {"-b", "255 - b", "-g", "g / 2 + t * 10", "-r", "r + ctl(0) / 4", "-a", "255 - a", "--slider",

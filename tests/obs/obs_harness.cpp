@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -127,6 +128,7 @@ struct Capture {
     bool got = false;
     bool converted = false;
     Picture picture;
+    uint32_t widenBy = 0;   // the narrower filter's pixels, given back: libobs reuses its frames
 };
 
 void* CaptureCreate(obs_data_t*, obs_source_t*) { return new Capture(); }
@@ -140,6 +142,19 @@ obs_source_frame* CaptureFrame(void* data, obs_source_frame* frame) {
         capture->got = true;
         capture->seen.notify_all();
     }
+    if (frame) frame->width += capture->widenBy;
+    return frame;
+}
+
+// Frames made narrower in place: the width less, the rows as they were.
+void* NarrowerCreate(obs_data_t* settings, obs_source_t*) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(obs_data_get_int(settings, "by")));
+}
+void NarrowerDestroy(void*) {}
+
+obs_source_frame* NarrowFrame(void* data, obs_source_frame* frame) {
+    uint32_t by = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    if (frame && frame->width > by) frame->width -= by;
     return frame;
 }
 
@@ -199,6 +214,16 @@ void RegisterTestSources() {
     capture.destroy = CaptureDestroy;
     capture.filter_video = CaptureFrame;
     obs_register_source(&capture);
+
+    obs_source_info narrower = {};
+    narrower.id = "formix_test_narrower";
+    narrower.type = OBS_SOURCE_TYPE_FILTER;
+    narrower.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_ASYNC;
+    narrower.get_name = [](void*) { return "Formix test narrower"; };
+    narrower.create = NarrowerCreate;
+    narrower.destroy = NarrowerDestroy;
+    narrower.filter_video = NarrowFrame;
+    obs_register_source(&narrower);
 
     obs_source_info picture = {};
     picture.id = "formix_test_picture";
@@ -327,12 +352,20 @@ bool UpdateAndWait(obs_source_t* filter, obs_data_t* settings) {
     return done;
 }
 
-AsyncFeed MakeAsyncFeed(const std::vector<obs_source_t*>& filters) {
+AsyncFeed MakeAsyncFeed(const std::vector<obs_source_t*>& filters, uint32_t narrowerBy) {
     AsyncFeed feed;
     feed.source = obs_source_create_private("formix_test_feed", "feed", nullptr);
     obs_source_set_async_unbuffered(feed.source, true);
+    if (narrowerBy > 0) {
+        obs_data_t* settings = obs_data_create();
+        obs_data_set_int(settings, "by", narrowerBy);
+        feed.narrower = obs_source_create_private("formix_test_narrower", "narrower", settings);
+        obs_data_release(settings);
+        obs_source_filter_add(feed.source, feed.narrower);
+    }
     for (obs_source_t* filter : filters) obs_source_filter_add(feed.source, filter);
     feed.capture = obs_source_create_private("formix_test_capture", "capture", nullptr);
+    static_cast<Capture*>(obs_obj_get_data(feed.capture))->widenBy = narrowerBy;
     obs_source_filter_add(feed.source, feed.capture);
     obs_set_output_source(0, feed.source);
     return feed;
@@ -342,6 +375,10 @@ void EndAsyncFeed(AsyncFeed* feed) {
     obs_set_output_source(0, nullptr);
     obs_source_filter_remove(feed->source, feed->capture);
     obs_source_release(feed->capture);
+    if (feed->narrower) {
+        obs_source_filter_remove(feed->source, feed->narrower);
+        obs_source_release(feed->narrower);
+    }
     obs_source_release(feed->source);
     *feed = {};
 }

@@ -32,11 +32,14 @@ long StopObs();
 struct AsyncFeed {
     obs_source_t* source = nullptr;
     obs_source_t* capture = nullptr;
+    obs_source_t* narrower = nullptr;
 };
 
 // The source, shown on output channel 0, with `filters` in order and the
-// capture last.
-AsyncFeed MakeAsyncFeed(const std::vector<obs_source_t*>& filters);
+// capture last. With narrowerBy, a filter before them makes each frame that
+// many pixels narrower, its rows as long as before: the filters get rows
+// with padding after their pixels, as sources with aligned rows give them.
+AsyncFeed MakeAsyncFeed(const std::vector<obs_source_t*>& filters, uint32_t narrowerBy = 0);
 void EndAsyncFeed(AsyncFeed* feed);
 
 // Pushes a BGRA picture converted to format (rows padded with junk bytes),
