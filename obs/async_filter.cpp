@@ -74,7 +74,7 @@ void GiveFrame(AsyncFilter* filter, obs_source_frame* frame) {
 // the set does not run.
 obs_source_frame* AsyncFilterVideo(void* data, obs_source_frame* frame) {
     auto* filter = static_cast<AsyncFilter*>(data);
-    if (!frame || frame->width == 0 || frame->height == 0) return frame;
+    if (!frame || frame->width == 0 || frame->height == 0 || !RunsFormulas(&filter->running)) return frame;
     ReserveFrames(&filter->running, frame->width, frame->height);
     if (!TakeFrame(filter, frame)) return frame;
     if (FilterHeldFrame(&filter->running, frame->width, frame->height)) GiveFrame(filter, frame);

@@ -1,7 +1,6 @@
 #include "obs/obs_settings.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "engine/preset_library.h"
 
@@ -26,19 +25,20 @@ bool ChosenPreset(obs_data_t* data, Preset* preset) {
     return name && *name && LoadPresetNamed(name, preset, &ignored);
 }
 
-// Slider j's label: the chosen preset's when it lists the slider.
-std::string SliderLabel(obs_data_t* data, int j) {
+// Slider j's label, with the chosen preset's name for it when it lists
+// the slider.
+std::string SliderLabel(const Preset* chosen, int j) {
     std::string label = obs_module_text(kSliderKeys[j]);
-    Preset preset;
-    if (ChosenPreset(data, &preset) && preset.slider[j].used && !preset.slider[j].label.empty())
-        label += ": " + preset.slider[j].label;
+    if (chosen && chosen->slider[j].used && !chosen->slider[j].label.empty()) label += ": " + chosen->slider[j].label;
     return label;
 }
 
 void LabelSliders(obs_properties_t* properties, obs_data_t* data) {
+    Preset preset;
+    const Preset* chosen = ChosenPreset(data, &preset) ? &preset : nullptr;
     for (int j = 0; j < kSliderCount; ++j) {
         obs_property_t* slider = obs_properties_get(properties, kSliderKeys[j]);
-        if (slider) obs_property_set_description(slider, SliderLabel(data, j).c_str());
+        if (slider) obs_property_set_description(slider, SliderLabel(chosen, j).c_str());
     }
 }
 
@@ -116,11 +116,13 @@ obs_properties_t* MakeObsFilterProperties(obs_data_t* current) {
     }
     obs_properties_add_bool(properties, "single", obs_module_text("single"));
     obs_properties_add_bool(properties, "file_sliders", obs_module_text("file_sliders"));
-    for (int j = 0; j < kSliderCount; ++j)
-        obs_properties_add_int_slider(properties, kSliderKeys[j], SliderLabel(current, j).c_str(), 0, 255, 1);
+    for (const char* key : kSliderKeys) obs_properties_add_int_slider(properties, key, obs_module_text(key), 0, 255, 1);
     obs_properties_add_int(properties, "total", obs_module_text("total"), 0, INT32_MAX, 1);
     for (const char* key : kBuildKeys)
         obs_property_set_modified_callback(obs_properties_get(properties, key), BuildKeyChanged);
-    if (current) CheckAndShowFault(properties, current);
+    if (current) {
+        LabelSliders(properties, current);
+        CheckAndShowFault(properties, current);
+    }
     return properties;
 }

@@ -51,6 +51,11 @@ void ReserveFrames(RunningFilter* filter, uint32_t width, uint32_t height) {
     if (filter->destination.size() < bytes) filter->destination.resize(bytes);
 }
 
+bool RunsFormulas(RunningFilter* filter) {
+    std::lock_guard<std::mutex> frame(filter->lock);
+    return filter->set && filter->set->built.usable;
+}
+
 bool FilterHeldFrame(RunningFilter* filter, uint32_t width, uint32_t height) {
     std::lock_guard<std::mutex> frame(filter->lock);
     RunnableSet* set = filter->set.get();

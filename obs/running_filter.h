@@ -44,6 +44,9 @@ std::string UpdateRunningFilter(RunningFilter* filter, const ObsFilterSettings& 
 // Room for a width x height BGRA frame in source and destination.
 void ReserveFrames(RunningFilter* filter, uint32_t width, uint32_t height);
 
+// Whether the set runs: frames are worth taking in for it.
+bool RunsFormulas(RunningFilter* filter);
+
 // Filters filter->source into filter->destination (width x height BGRA,
 // reserved) at the next t, and counts the frame. False when the set does
 // not run (a fault): destination is then left as it was.
