@@ -3,6 +3,7 @@
 // Formix filters with the bytes `formix render` makes of the same frames,
 // formulas, sliders and times.
 //   obs_filter_tests MODULE_DIR FORMIX
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -430,6 +431,18 @@ TEST(VideoFilter, SyncSourceFramesGetTheBytesOfFormixRender) {
     EXPECT_GE(filtered, 3);
 }
 
+// Under AddressSanitizer: Mesa's EGL, its software driver and libobs's GL
+// module hold allocations of their own until libobs unloads them at
+// obs_shutdown, and the leak checker at exit would count those. Kept
+// loaded, it sees them still reachable; formix-obs itself is unloaded as
+// usual, so whatever it leaks is still told.
+void KeepGraphicsLibrariesLoaded() {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    for (const char* library : {"libobs-opengl.so.1", "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,6 +456,7 @@ int main(int argc, char** argv) {
     char work[] = "/tmp/formix-obs-test.XXXXXX";
     if (!mkdtemp(work)) return 1;
     gWork = work;
+    KeepGraphicsLibrariesLoaded();
     if (!StartObs(gModuleDir, 64, 36)) return 1;
     int failed = RUN_ALL_TESTS();
     long leaked = StopObs();
