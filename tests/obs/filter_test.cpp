@@ -436,8 +436,16 @@ TEST(VideoFilter, SyncSourceFramesGetTheBytesOfFormixRender) {
 // obs_shutdown, and the leak checker at exit would count those. Kept
 // loaded, it sees them still reachable; formix-obs itself is unloaded as
 // usual, so whatever it leaks is still told.
+#if defined(__SANITIZE_ADDRESS__)
+#define FORMIX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FORMIX_UNDER_ASAN 1
+#endif
+#endif
+
 void KeepGraphicsLibrariesLoaded() {
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+#ifdef FORMIX_UNDER_ASAN
     for (const char* library : {"libobs-opengl.so.1", "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(library, RTLD_LAZY | RTLD_NODELETE);
 #endif
