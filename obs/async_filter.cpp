@@ -19,6 +19,7 @@ struct AsyncFilter {
     obs_source_t* source;
     RunningFilter running;
     FrameConversion conversion;
+    video_format refused = VIDEO_FORMAT_NONE;   // the format last told to pass through
 };
 
 const char* AsyncName(void*) { return obs_module_text("filter.async"); }
@@ -76,7 +77,13 @@ obs_source_frame* AsyncFilterVideo(void* data, obs_source_frame* frame) {
     auto* filter = static_cast<AsyncFilter*>(data);
     if (!frame || frame->width == 0 || frame->height == 0 || !RunsFormulas(&filter->running)) return frame;
     ReserveFrames(&filter->running, frame->width, frame->height);
-    if (!TakeFrame(filter, frame)) return frame;
+    if (!TakeFrame(filter, frame)) {
+        if (frame->format != filter->refused)
+            blog(LOG_WARNING, "[formix] frames in %s pass through unfiltered: the filter does not take that format",
+                 get_video_format_name(frame->format));
+        filter->refused = frame->format;
+        return frame;
+    }
     if (FilterHeldFrame(&filter->running, frame->width, frame->height)) GiveFrame(filter, frame);
     return frame;
 }
