@@ -407,28 +407,39 @@ TEST(VideoFilter, SyncSourceFramesGetTheBytesOfFormixRender) {
     Picture picture = Pattern(64, 36, 5, true);
     const std::vector<std::string> formulas = {"-b", "src(x + 1, y, 0)", "-g", "t & 255", "-r", "(r + ctl(2)) & 255",
                                                "--slider", "2=77"};
-    obs_source_t* filter =
-        MakeFormix("formix_video_filter",
-                   {{{"blue", "src(x + 1, y, 0)"}, {"green", "t & 255"}, {"red", "(r + ctl(2)) & 255"}},
-                    {{"slider2", 77}},
-                    {}});
-    std::vector<Picture> frames;
-    ASSERT_TRUE(CaptureSyncOutput(picture, filter, 10, &frames));
-    obs_source_release(filter);
-    // The output's first frames may come before the source is shown; each
-    // one after is the filtered picture at the t it says in green.
-    int filtered = 0, lastT = -1;
-    for (const Picture& frame : frames) {
-        if (std::all_of(frame.bgra.begin(), frame.bgra.end(), [](uint8_t v) { return v == 0; })) continue;
-        int t = frame.bgra[1];
-        EXPECT_GE(t, lastT);   // the output repeats a frame when it runs late
-        lastT = t;
-        std::vector<Picture> expected = FormixRender({picture}, formulas, t);
-        ASSERT_EQ(expected.size(), 1u);
-        EXPECT_TRUE(expected[0].bgra == frame.bgra) << "t " << t << ": " << FirstDifference(expected[0], frame);
-        ++filtered;
+    // Drawn once a frame, and twice (on two output channels): t counts
+    // frames either way.
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "drawn twice a frame" : "drawn once a frame");
+        obs_source_t* filter =
+            MakeFormix("formix_video_filter",
+                       {{{"blue", "src(x + 1, y, 0)"}, {"green", "t & 255"}, {"red", "(r + ctl(2)) & 255"}},
+                        {{"slider2", 77}},
+                        {}});
+        std::vector<Picture> frames;
+        ASSERT_TRUE(CaptureSyncOutput(picture, filter, 10, twice, &frames));
+        obs_source_release(filter);
+        // The output's first frames may come before the source is shown;
+        // each one after is the filtered picture at the t it says in green,
+        // one more than the frame before (the same when the output repeats
+        // a frame because it runs late).
+        int filtered = 0, lastT = -1, steps = 0;
+        for (const Picture& frame : frames) {
+            if (std::all_of(frame.bgra.begin(), frame.bgra.end(), [](uint8_t v) { return v == 0; })) continue;
+            int t = frame.bgra[1];
+            if (lastT >= 0) {
+                EXPECT_TRUE(t == lastT || t == lastT + 1) << "t " << lastT << " then " << t;
+                steps += t == lastT + 1;
+            }
+            lastT = t;
+            std::vector<Picture> expected = FormixRender({picture}, formulas, t);
+            ASSERT_EQ(expected.size(), 1u);
+            EXPECT_TRUE(expected[0].bgra == frame.bgra) << "t " << t << ": " << FirstDifference(expected[0], frame);
+            ++filtered;
+        }
+        EXPECT_GE(filtered, 3);
+        EXPECT_GE(steps, 1);
     }
-    EXPECT_GE(filtered, 3);
 }
 
 // Under AddressSanitizer: Mesa's EGL, its software driver and libobs's GL

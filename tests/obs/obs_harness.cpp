@@ -438,7 +438,8 @@ obs_source_t* MakePictureSource(const Picture& picture) {
     return source;
 }
 
-bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, std::vector<Picture>* frames) {
+bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, bool twice,
+                       std::vector<Picture>* frames) {
     obs_source_t* source = MakePictureSource(picture);
     if (filter) obs_source_filter_add(source, filter);
     OutputCollector collector;
@@ -446,6 +447,7 @@ bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, 
     collector.height = picture.height;
     collector.wanted = static_cast<size_t>(count);
     obs_set_output_source(0, source);
+    if (twice) obs_set_output_source(1, source);
     obs_add_raw_video_callback(nullptr, CollectOutput, &collector);
     bool full;
     {
@@ -455,6 +457,7 @@ bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, 
     }
     obs_remove_raw_video_callback(CollectOutput, &collector);
     obs_set_output_source(0, nullptr);
+    obs_set_output_source(1, nullptr);
     if (filter) obs_source_filter_remove(source, filter);
     obs_source_release(source);
     *frames = collector.frames;

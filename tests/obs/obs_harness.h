@@ -52,9 +52,11 @@ bool PushAndCapture(AsyncFeed* feed, const Picture& picture, video_format format
 Picture AsDelivered(const Picture& picture, video_format format);
 
 // The test's sync source, drawing a picture (alpha 255) on the GPU, shown
-// on output channel 0 with the filter on it; the output frames it makes
-// are collected. count frames, false after 20 s without them.
-bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, std::vector<Picture>* frames);
+// on output channel 0 (and on channel 1 too with twice: drawn two times a
+// frame) with the filter on it; the output frames it makes are collected.
+// count frames, false after 20 s without them.
+bool CaptureSyncOutput(const Picture& picture, obs_source_t* filter, int count, bool twice,
+                       std::vector<Picture>* frames);
 
 // The test's sync source drawing picture, not shown anywhere.
 obs_source_t* MakePictureSource(const Picture& picture);
