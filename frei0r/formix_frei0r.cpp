@@ -34,11 +34,7 @@ extern "C" {
 #include <string>
 #include <thread>
 
-#include "dialog/settings_file.h"
-#include "engine/formula_check.h"
-#include "engine/formula_diagnostic.h"
-#include "engine/frame_filter.h"
-#include "engine/preset_library.h"
+#include "engine/filter_parameters.h"
 #include "engine/version.h"
 #include "runtime/render_frame.h"
 
@@ -101,26 +97,13 @@ const ParameterInfo kParameters[kParameterCount] = {
 
 bool IsText(int parameter) { return kParameters[parameter].type == F0R_PARAM_STRING; }
 
-// What the parameters that define the formula set held when it was built.
-struct BuiltFrom {
-    std::string settingsPath;
-    std::string preset;
-    std::string formula[kFormulaCount];
-    bool single;
-};
-
 struct Instance {
     int32_t width;
     int32_t height;
     std::string text[kParameterCount];   // the string parameters
     double number[kParameterCount];      // the bools and doubles
 
-    bool built;          // a set was built (usable or not) from builtFrom
-    BuiltFrom builtFrom;
-    bool usable;         // it compiled: frames go through the filter
-    std::string buildFault;
-    int32_t fileSliders[kSliderCount];   // the settings file's or the preset's, when there is one
-    FrameFilter filter;
+    BuiltFilter built;       // the formula set, built again when its parameters change
 
     int64_t updates;         // frames so far, the clock when the host's time is unusable
     std::string lastFault;   // the fault last reported; empty while all is well
@@ -133,84 +116,13 @@ struct Instance {
 
 bool Flag(const Instance& instance, int parameter) { return instance.number[parameter] >= 0.5; }
 
-BuiltFrom CurrentBuildParameters(const Instance& instance) {
-    BuiltFrom from;
+FilterParameters CurrentBuildParameters(const Instance& instance) {
+    FilterParameters from;
     from.settingsPath = instance.text[kSettingsPath];
     from.preset = instance.text[kPreset];
     for (int k = 0; k < kFormulaCount; ++k) from.formula[k] = instance.text[kFirstFormula + k];
     from.single = Flag(instance, kSingle);
     return from;
-}
-
-bool SameBuild(const BuiltFrom& a, const BuiltFrom& b) {
-    for (int k = 0; k < kFormulaCount; ++k)
-        if (a.formula[k] != b.formula[k]) return false;
-    return a.settingsPath == b.settingsPath && a.preset == b.preset && a.single == b.single;
-}
-
-// A gallery effect's formulas, slider values and single-formula mode.
-bool ApplyPresetParameter(const std::string& name, FilterSettings* settings, std::string* fault) {
-    Preset preset;
-    if (!LoadPresetNamed(name, &preset, fault)) {
-        *fault = "preset: " + *fault;
-        return false;
-    }
-    ApplyPreset(preset, settings);
-    return true;
-}
-
-// The settings the parameters describe: the settings file's or the
-// preset's formulas and sliders (when there is one), then each formula
-// given. False with the fault when the file cannot be read, there is no
-// such preset, or a formula that runs is too long or does not compile. A
-// formula too long for its field that would not run is left out, as one
-// that would not compile is no fault.
-bool BuildSettings(const BuiltFrom& from, FilterSettings* settings, std::string* fault) {
-    StartFilterSettings(settings);
-    if (!from.settingsPath.empty() && !from.preset.empty()) {
-        *fault = "settings and preset both give the formulas: set one of them";
-        return false;
-    }
-    if (!from.settingsPath.empty() && !ReadSettingsFile(from.settingsPath.c_str(), settings, fault)) return false;
-    if (!from.preset.empty() && !ApplyPresetParameter(from.preset, settings, fault)) return false;
-    // A preset written for one formula keeps its mode; single turns any
-    // other set into single-formula mode.
-    settings->singleFormula = from.single || (!from.preset.empty() && settings->singleFormula) ? 1 : 0;
-    for (int k = 0; k < kFormulaCount; ++k) {
-        const std::string& text = from.formula[k];
-        if (text.empty()) continue;
-        if (FitsFormulaField(text)) {
-            SetFormulaText(settings, k, text);
-        } else if (FormulaRuns(*settings, k)) {
-            FormulaFault tooLong = FormulaLengthFault(k, text, true);
-            *fault = std::string("the filter does not compile:\n") + ChannelName(k) + " " +
-                     SpanDiagnostic(text, tooLong.start, tooLong.end, tooLong.reason);
-            fault->pop_back();
-            return false;
-        }
-    }
-    FormulaCheck check;
-    CheckFormulas(*settings, &check);
-    if (check.usedFailures > 0) {
-        *fault = "the filter does not compile:\n" + check.report;
-        if (fault->back() == '\n') fault->pop_back();
-        return false;
-    }
-    return true;
-}
-
-void BuildIfChanged(Instance* instance) {
-    BuiltFrom from = CurrentBuildParameters(*instance);
-    if (instance->built && SameBuild(from, instance->builtFrom)) return;
-    StopFrameFilter(&instance->filter);
-    instance->built = true;
-    instance->builtFrom = from;
-    instance->buildFault.clear();
-    FilterSettings settings;
-    instance->usable = BuildSettings(from, &settings, &instance->buildFault);
-    if (!instance->usable) return;
-    std::memcpy(instance->fileSliders, settings.sliderValue, sizeof instance->fileSliders);
-    StartFrameFilter(&instance->filter, settings);
 }
 
 // round(v x 255) of a number, clamped to 0..255: MLT's eased keyframes
@@ -225,19 +137,18 @@ int32_t SliderValue(double v) {
 // else each slider parameter's. False with the fault when a slider
 // parameter in use is not a number.
 bool ReadSliders(const Instance& instance, int32_t values[kSliderCount], std::string* fault) {
-    bool fromFile = !instance.builtFrom.settingsPath.empty() || !instance.builtFrom.preset.empty();
-    if (Flag(instance, kFileSliders) && fromFile) {
-        std::memcpy(values, instance.fileSliders, sizeof instance.fileSliders);
-        return true;
-    }
+    int32_t given[kSliderCount];
+    bool fromFile = !instance.built.from.settingsPath.empty() || !instance.built.from.preset.empty();
+    bool fileSliders = Flag(instance, kFileSliders) && fromFile;
     for (int j = 0; j < kSliderCount; ++j) {
         double v = instance.number[kFirstSlider + j];
-        if (std::isnan(v)) {
+        if (std::isnan(v) && !fileSliders) {
             *fault = std::string(kParameters[kFirstSlider + j].name) + " takes a number (0 to 1), not NaN";
             return false;
         }
-        values[j] = SliderValue(v);
+        given[j] = std::isnan(v) ? 0 : SliderValue(v);
     }
+    ChooseSliders(instance.built, fileSliders, given, values);
     return true;
 }
 
@@ -308,14 +219,14 @@ void PassThrough(const Instance& instance, const uint32_t* in, uint32_t* out) {
 
 void Update(Instance* instance, double time, const uint32_t* in, uint32_t* out) {
     int64_t framesBefore = instance->updates++;
-    BuildIfChanged(instance);
-    std::string fault = instance->buildFault;
+    BuildFilterIfChanged(&instance->built, CurrentBuildParameters(*instance));
+    std::string fault = instance->built.fault;
     Clock clock;
     int32_t sliders[kSliderCount];
-    if (instance->usable && ReadClock(*instance, &clock, &fault) && ReadSliders(*instance, sliders, &fault) && in) {
-        SetFrameFilterSliders(&instance->filter, sliders);
+    if (instance->built.usable && ReadClock(*instance, &clock, &fault) && ReadSliders(*instance, sliders, &fault) && in) {
+        SetFrameFilterSliders(&instance->built.filter, sliders);
         int32_t t = FrameNumber(time, clock, framesBefore);
-        if (FilterFrame(&instance->filter, reinterpret_cast<const uint8_t*>(in), instance->width, instance->height, t,
+        if (FilterFrame(&instance->built.filter, reinterpret_cast<const uint8_t*>(in), instance->width, instance->height, t,
                         clock.total, reinterpret_cast<uint8_t*>(out), &fault)) {
             Report(instance, "");
             return;
@@ -393,7 +304,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
 void f0r_destruct(f0r_instance_t handle) {
     Instance* instance = static_cast<Instance*>(handle);
     if (!instance) return;
-    StopFrameFilter(&instance->filter);
+    StopBuiltFilter(&instance->built);
     delete instance;
 }
 

@@ -50,9 +50,15 @@ FORMIX_NATIVE_PACKAGES="g++ cmake ninja-build googletest pkg-config libavformat-
 FORMIX_NATIVE_PACKAGES+=" frei0r-plugins-dev"
 # The studio's JSON library; the browser its tests run it in.
 FORMIX_NATIVE_PACKAGES+=" nlohmann-json3-dev"
+# The OBS module's headers and library.
+FORMIX_NATIVE_PACKAGES+=" libobs-dev"
 FORMIX_STUDIO_TEST_PACKAGES="chromium"
 FORMIX_FREI0R_HOST_PACKAGES="ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 FORMIX_FREI0R_HOST_PACKAGES+=" gstreamer1.0-plugins-bad"
+# The OBS module's tests: OBS itself, on a private X display with Mesa's
+# software OpenGL. Apart from the native packages, so that scripts/run
+# does not install OBS and its Qt to run the formix tool.
+FORMIX_OBS_TEST_PACKAGES="obs-studio xvfb xauth libegl-mesa0 libgl1-mesa-dri"
 FORMIX_LINUX_X86_PACKAGES="g++-multilib libpng-dev:i386 zlib1g-dev:i386"
 FORMIX_WIN32_PACKAGES="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
 # The manual page's test renders it with man.
