@@ -18,6 +18,12 @@ expected=(bin/formix share/man/man1/formix.1 share/bash-completion/completions/f
           share/doc/formix/docs/cli.md share/doc/formix/docs/pictures/studio.png)
 # The frei0r plug-in, where the build makes one (64-bit builds).
 [ -e "$build/frei0r/formix.so" ] && expected+=(lib/frei0r-1/formix.so share/kdenlive/effects/frei0r_formix.xml)
+# The OBS module, where the build makes one, in the folder OBS searches
+# (multiarch on Debian) and its texts where OBS looks for its data.
+if [ -e "$build/obs/formix-obs.so" ]; then
+    obs_folder=$(cd "$prefix" && ls -d lib/*/obs-plugins lib/obs-plugins 2>/dev/null | head -n 1)
+    expected+=("${obs_folder:-lib/obs-plugins}/formix-obs.so" share/obs/obs-plugins/formix-obs/locale/en-US.ini)
+fi
 for file in "${expected[@]}"; do
     [ -s "$prefix/$file" ] || fail "not installed: $file"
 done

@@ -59,10 +59,17 @@ TEST(RunningFilter, UpdatesFromAnotherThreadNeverMixTwoSets) {
     UpdateRunningFilter(&running, sets[0]);
     std::atomic<bool> done{false};
     std::thread updater([&] {
-        for (int i = 0; !done; ++i) UpdateRunningFilter(&running, sets[i % 3]);
+        for (int i = 0; !done; ++i) {
+            UpdateRunningFilter(&running, sets[i % 3]);
+            std::this_thread::yield();
+        }
     });
     int matched[3] = {};
-    for (int n = 0; n < 300; ++n) {
+    // At least 300 frames, and on until both sets have been seen: on a
+    // busy machine the updater may not run at all during the first ones.
+    // The bound only ends a test whose updates never land.
+    auto bothSeen = [&] { return matched[0] + matched[2] > 0 && matched[1] > 0; };
+    for (int n = 0; n < 300 || (!bothSeen() && n < 200000); ++n) {
         ReserveFrames(&running, kWidth, kHeight);
         std::memcpy(running.source.data(), frame.data(), frame.size());
         ASSERT_TRUE(FilterHeldFrame(&running, kWidth, kHeight));

@@ -32,6 +32,17 @@ said=$("$formix" --version) && [[ $said == "formix $version"* ]] && pass "formix
 warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/formix.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] && pass "man page renders" || fail "man warns: $warnings"
 
+# The OBS module: in the folder Debian's OBS searches, with its texts, and
+# every symbol it needs found (libobs comes with OBS, not with Depends).
+obs_module=$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/obs-plugins/formix-obs.so
+if [ ! -s "$obs_module" ] || [ ! -s "$root/usr/share/obs/obs-plugins/formix-obs/locale/en-US.ini" ]; then
+    fail "the OBS module or its texts are missing"
+elif unresolved=$(ldd -r "$obs_module" 2>&1 | grep -E "not found|undefined symbol"); then
+    fail "the OBS module does not link: $unresolved"
+else
+    pass "the OBS module is where OBS looks and links"
+fi
+
 completed=$(bash -c 'source "$1"; COMP_WORDS=(formix re); COMP_CWORD=1; _formix; echo "${COMPREPLY[*]}"' \
             bash "$root/usr/share/bash-completion/completions/formix")
 [ "$completed" = render ] && pass "completion: formix re -> render" || fail "completion of 'formix re' gave '$completed'"
