@@ -46,10 +46,7 @@ void AsyncDestroy(void* data) {
 
 obs_properties_t* AsyncProperties(void* data) {
     auto* filter = static_cast<AsyncFilter*>(data);
-    obs_data_t* settings = filter ? obs_source_get_settings(filter->source) : nullptr;
-    obs_properties_t* properties = MakeObsFilterProperties(settings);
-    obs_data_release(settings);
-    return properties;
+    return MakeObsFilterProperties(filter ? filter->source : nullptr);
 }
 
 // The frame's pixels into the source buffer as BGRA rows without padding.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/preset_library.h"
+#include "obs/fault_text.h"
 
 namespace {
 
@@ -11,8 +12,9 @@ const char* const kSliderKeys[kSliderCount] = {"slider0", "slider1", "slider2", 
                                                "slider4", "slider5", "slider6", "slider7"};
 const char* const kFaultKey = "fault";
 
-// The keys whose change can change the fault or the slider labels.
-const char* const kBuildKeys[] = {"blue", "green", "red", "alpha", "single", "preset", "settings_file"};
+// The keys chosen rather than typed whose change can change the fault or
+// the slider labels: the properties are shown again at once.
+const char* const kChosenBuildKeys[] = {"single", "preset", "settings_file"};
 
 int32_t Clamped(long long value, int32_t low, int32_t high) {
     return static_cast<int32_t>(std::min<long long>(std::max<long long>(value, low), high));
@@ -43,7 +45,8 @@ void LabelSliders(obs_properties_t* properties, obs_data_t* data) {
 }
 
 void ShowFault(obs_data_t* data, const std::string& fault) {
-    obs_data_set_string(data, kFaultKey, fault.empty() ? obs_module_text("fault.none") : fault.c_str());
+    obs_data_set_string(data, kFaultKey,
+                        fault.empty() ? obs_module_text("fault.none") : FaultWithMarkedPlace(fault).c_str());
 }
 
 // The fault line as the settings now stand: checked here, so the
@@ -57,10 +60,27 @@ void CheckAndShowFault(obs_properties_t* properties, obs_data_t* data) {
     if (line) obs_property_text_set_info_type(line, fault.empty() ? OBS_TEXT_INFO_NORMAL : OBS_TEXT_INFO_ERROR);
 }
 
-bool BuildKeyChanged(obs_properties_t* properties, obs_property_t*, obs_data_t* data) {
+bool ChosenBuildKeyChanged(obs_properties_t* properties, obs_property_t*, obs_data_t* data) {
     LabelSliders(properties, data);
     CheckAndShowFault(properties, data);
     return true;   // shown again with the new labels and fault
+}
+
+// OBS builds its form again when a callback asks to be shown again, and
+// the box being typed in then loses its cursor to the start: a typed
+// formula is checked, but shown by the check button or the next choice.
+bool FormulaTyped(obs_properties_t* properties, obs_property_t*, obs_data_t* data) {
+    CheckAndShowFault(properties, data);
+    return false;
+}
+
+bool CheckClicked(obs_properties_t* properties, obs_property_t*, void*) {
+    auto* source = static_cast<obs_source_t*>(obs_properties_get_param(properties));
+    if (!source) return false;
+    obs_data_t* settings = obs_source_get_settings(source);
+    CheckAndShowFault(properties, settings);
+    obs_data_release(settings);
+    return true;
 }
 
 void AddPresetList(obs_properties_t* properties) {
@@ -100,13 +120,12 @@ ObsFilterSettings ReadObsFilterSettings(obs_data_t* data) {
     return read;
 }
 
-obs_properties_t* MakeObsFilterProperties(obs_data_t* current) {
+obs_properties_t* MakeObsFilterProperties(obs_source_t* filter) {
     obs_properties_t* properties = obs_properties_create();
+    obs_properties_set_param(properties, filter, nullptr);
     obs_property_t* fault = obs_properties_add_text(properties, kFaultKey, obs_module_text("fault"), OBS_TEXT_INFO);
-    // The compiler's message marks its place with a caret under the line:
-    // it lines up in a fixed-width font only.
     obs_property_text_set_info_word_wrap(fault, false);
-    obs_property_text_set_monospace(fault, true);
+    obs_properties_add_button(properties, "check", obs_module_text("check"), CheckClicked);
     AddPresetList(properties);
     obs_properties_add_path(properties, "settings_file", obs_module_text("settings_file"), OBS_PATH_FILE,
                             obs_module_text("settings_file.filter"), nullptr);
@@ -118,11 +137,15 @@ obs_properties_t* MakeObsFilterProperties(obs_data_t* current) {
     obs_properties_add_bool(properties, "file_sliders", obs_module_text("file_sliders"));
     for (const char* key : kSliderKeys) obs_properties_add_int_slider(properties, key, obs_module_text(key), 0, 255, 1);
     obs_properties_add_int(properties, "total", obs_module_text("total"), 0, INT32_MAX, 1);
-    for (const char* key : kBuildKeys)
-        obs_property_set_modified_callback(obs_properties_get(properties, key), BuildKeyChanged);
-    if (current) {
+    for (const char* key : kChosenBuildKeys)
+        obs_property_set_modified_callback(obs_properties_get(properties, key), ChosenBuildKeyChanged);
+    for (const char* key : kFormulaKeys)
+        obs_property_set_modified_callback(obs_properties_get(properties, key), FormulaTyped);
+    if (filter) {
+        obs_data_t* current = obs_source_get_settings(filter);
         LabelSliders(properties, current);
         CheckAndShowFault(properties, current);
+        obs_data_release(current);
     }
     return properties;
 }

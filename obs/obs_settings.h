@@ -22,9 +22,10 @@ void SetObsFilterDefaults(obs_data_t* data);
 
 ObsFilterSettings ReadObsFilterSettings(obs_data_t* data);
 
-// The properties: formulas, single, preset, settings file, file_sliders,
-// sliders (labelled from the chosen preset), total and the fault line,
-// which shows the fault of the current settings (written into them as
-// the "fault" key, which the line shows). Called on OBS's UI thread only:
-// the video thread never writes the settings.
-obs_properties_t* MakeObsFilterProperties(obs_data_t* current);
+// The properties of the filter (null: of no instance): formulas, single,
+// preset, settings file, file_sliders, sliders (labelled from the chosen
+// preset), total and the fault line, which shows the fault of the current
+// settings (written into them as the "fault" key, which the line shows),
+// with a button that checks the formulas as typed. Called on OBS's UI
+// thread only: the video thread never writes the settings.
+obs_properties_t* MakeObsFilterProperties(obs_source_t* filter);

@@ -65,10 +65,7 @@ void VideoDestroy(void* data) {
 
 obs_properties_t* VideoProperties(void* data) {
     auto* filter = static_cast<VideoFilter*>(data);
-    obs_data_t* settings = filter ? obs_source_get_settings(filter->source) : nullptr;
-    obs_properties_t* properties = MakeObsFilterProperties(settings);
-    obs_data_release(settings);
-    return properties;
+    return MakeObsFilterProperties(filter ? filter->source : nullptr);
 }
 
 void VideoTick(void* data, float) { static_cast<VideoFilter*>(data)->filteredThisFrame = false; }

@@ -279,15 +279,32 @@ TEST(AsyncFilter, AFaultLeavesFramesUnchangedAndIsShown) {
     }
 }
 
-// The fault line follows a formula as it is typed, before the filter runs it.
+// A typed formula is checked without the form being built again (which
+// would put the cursor of the box typed in back to its start); the check
+// button shows the fault of the formulas as typed, its place marked in
+// the formula's line.
 TEST(Properties, ShowTheFaultAndTheGallery) {
     obs_source_t* filter = MakeFormix("formix_filter", {});
     obs_properties_t* properties = obs_source_properties(filter);
     obs_data_t* typed = MakeSettings({{{"red", "r +"}}, {}, {}});
-    obs_property_modified(obs_properties_get(properties, "red"), typed);
+    EXPECT_FALSE(obs_property_modified(obs_properties_get(properties, "red"), typed));
     std::string fault = obs_data_get_string(typed, "fault");
     EXPECT_NE(fault.find("red formula:1:"), std::string::npos) << fault;
-    EXPECT_NE(fault.find("^"), std::string::npos) << fault;
+    EXPECT_NE(fault.find("  r +\u00ab\u00bb"), std::string::npos) << fault;
+
+    // The filter's settings as typed, the line still as the form was made.
+    obs_data_t* asTyped = MakeSettings({{{"red", "r +"}}, {}, {}});
+    obs_source_update(filter, asTyped);
+    obs_data_release(asTyped);
+    auto shownLine = [&] {
+        obs_data_t* settings = obs_source_get_settings(filter);
+        std::string line = obs_data_get_string(settings, "fault");
+        obs_data_release(settings);
+        return line;
+    };
+    EXPECT_EQ(shownLine(), "none: the formulas run");
+    EXPECT_TRUE(obs_property_button_clicked(obs_properties_get(properties, "check"), filter));
+    EXPECT_EQ(shownLine(), "the filter does not compile:\nred formula:1:4: error: unexpected end of formula\n  r +\u00ab\u00bb");
 
     // Every gallery effect in the list, and "none" first.
     obs_property_t* list = obs_properties_get(properties, "preset");
