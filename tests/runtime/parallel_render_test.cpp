@@ -317,6 +317,19 @@ int SettledProcessThreads() {
     return count;
 }
 
+// The thread count once it has come down to `expected` (2 s at most), for
+// after threads were ended: pthread_join returns when the thread has let
+// go of its stack, a moment before the kernel takes it off the process's
+// list of tasks.
+int ProcessThreadsAfterEnding(int expected) {
+    int count = ProcessThreads();
+    for (int polls = 0; count != expected && polls < 400; ++polls) {
+        usleep(5000);
+        count = ProcessThreads();
+    }
+    return count;
+}
+
 const FormulaSet kInvert = {"invert", {"255 - c", "255 - c", "255 - c", "a"}, false};
 
 // One execute with the thread count as it stands, which it leaves.
@@ -340,14 +353,17 @@ TEST_F(ParallelRenderTest, NoThreadOfAnOldCrewIsLeft) {
     int previous = 1;
     for (int threads : kCounts) {
         SetRenderThreads(threads);
-        int expected = threads == previous ? before + threads - 1 : before;
-        EXPECT_EQ(ProcessThreads(), expected) << "on changing from " << previous << " to " << threads << " threads";
+        if (threads == previous)
+            EXPECT_EQ(ProcessThreads(), before + threads - 1) << "on keeping " << threads << " threads";
+        else
+            EXPECT_EQ(ProcessThreadsAfterEnding(before), before)
+                << "on changing from " << previous << " to " << threads << " threads";
         previous = threads;
         RenderFrameWithThreadsAsSet();
         EXPECT_EQ(ProcessThreads(), before + threads - 1) << threads << " threads";
     }
     EndRenderThreads();
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ProcessThreadsAfterEnding(before), before);
 }
 
 // A program that ends with a crew waiting ends its threads on the way out
