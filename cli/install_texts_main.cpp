@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     FILE* file = std::fopen(argv[2], "wb");
-    if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) {
         std::fprintf(stderr, "formix_install_texts: cannot write %s\n", argv[2]);
         return 1;
     }

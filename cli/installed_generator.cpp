@@ -7,19 +7,19 @@
 
 namespace {
 
-std::string Folder(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string ModulePlace(const std::string& executablePath) {
-    return Folder(executablePath) + "/../share/formix/Formix.qlm";
-}
-
 std::string RunningProgram() {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
+}
+
+// PREFIX/share/formix/Formix.qlm for PREFIX/bin/PROGRAM, without the ".."
+// when PREFIX/share/formix is there (shown in messages, written beside).
+std::string ModulePlace(const std::string& executablePath) {
+    size_t slash = executablePath.find_last_of('/');
+    std::string folder = (slash == std::string::npos ? "." : executablePath.substr(0, slash)) + "/../share/formix";
+    char resolved[PATH_MAX];
+    return (realpath(folder.c_str(), resolved) ? std::string(resolved) : folder) + "/Formix.qlm";
 }
 
 }  // namespace
@@ -28,19 +28,12 @@ std::string GeneratorModuleBeside(const std::string& executablePath) {
     if (executablePath.empty()) return "";
     std::string place = ModulePlace(executablePath);
     struct stat status;
-    if (stat(place.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return "";
-    // Shown in messages and written beside by default: without the "..".
-    char resolved[PATH_MAX];
-    return realpath(place.c_str(), resolved) ? std::string(resolved) : place;
+    return stat(place.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? place : "";
 }
 
 std::string InstalledGeneratorModule() { return GeneratorModuleBeside(RunningProgram()); }
 
 std::string InstalledGeneratorPlace() {
     std::string program = RunningProgram();
-    if (program.empty()) return "PREFIX/share/formix/Formix.qlm";
-    std::string place = ModulePlace(program);
-    char resolved[PATH_MAX];
-    std::string folder = Folder(place);
-    return realpath(folder.c_str(), resolved) ? std::string(resolved) + "/Formix.qlm" : place;
+    return program.empty() ? "PREFIX/share/formix/Formix.qlm" : ModulePlace(program);
 }

@@ -26,7 +26,6 @@ if(NOT description STREQUAL "")
 endif()
 set(content "// Made by cmake/write_version.cmake at build time.
 #pragma once
-#define FORMIX_VERSION \"${VERSION}\"
 #define FORMIX_VERSION_MAJOR ${major}
 #define FORMIX_VERSION_MINOR ${minor}
 #define FORMIX_VERSION_TEXT \"${text}\"

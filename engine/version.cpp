@@ -2,8 +2,6 @@
 
 #include "formix_version.h"
 
-const char* FormixVersion() { return FORMIX_VERSION; }
-
 int FormixVersionMajor() { return FORMIX_VERSION_MAJOR; }
 
 int FormixVersionMinor() { return FORMIX_VERSION_MINOR; }

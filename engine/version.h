@@ -2,10 +2,7 @@
 // plug-in's information, the manual page.
 #pragma once
 
-// "5.0", the release.
-const char* FormixVersion();
-
-// Its two numbers, 5 and 0.
+// The release's two numbers: 5 and 0 for 5.0.
 int FormixVersionMajor();
 int FormixVersionMinor();
 
