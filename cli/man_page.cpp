@@ -111,7 +111,9 @@ std::string ManPage(const std::string& version, const std::string& date) {
     page += ".SH FILES\n.TP\n\\fI$XDG_DATA_HOME/formix/presets/NAME.preset\\fR\n"
             "Gallery effects of your own (\\fI~/.local/share/formix/presets\\fR when XDG_DATA_HOME is not set); "
             "one of the same name as a built\\-in effect replaces it.\n";
-    page += ".SH SEE ALSO\nThe guides in \\fI/usr/share/doc/formix\\fR (or \\fIdocs/\\fR of the source): "
-            "the formula language, the command line, the frei0r plug-in, the studio and the gallery.\n";
+    page += ".SH SEE ALSO\nThe guides in \\fIshare/doc/formix\\fR under the folder formix is installed in "
+            "(\\fI/usr/share/doc/formix\\fR for the Debian package), or in \\fIdocs/\\fR of the source: "
+            "the formula language, the command line, the frei0r plug-in, the OBS module, the studio, the gallery "
+            "and how to install.\n";
     return page;
 }
